@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace talvex {
+
+bool FileExists(const std::string& path);
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes a new file beside the old one and renames it over, so that a failed
+// write leaves the old file as it was. A new file gets the given mode; an
+// existing one keeps its own.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& error);
+
+} // namespace talvex

@@ -1,0 +1,194 @@
+#include "swsystem.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <pcre2.h>
+#include <unistd.h>
+
+#include "fileutil.h"
+#include "notifier.h"
+#include "textcodec.h"
+
+namespace talvex {
+
+namespace {
+
+std::mutex appPathMutex;
+std::string appPathOverride;
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+// A compiled pattern kept for the life of the process; patterns are fixed texts.
+class TPattern {
+public:
+    explicit TPattern(const char* pattern) {
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &errorCode,
+                              &errorOffset, nullptr);
+    }
+    ~TPattern() { pcre2_code_free(FCode); }
+    TPattern(const TPattern&) = delete;
+    TPattern& operator=(const TPattern&) = delete;
+
+    bool Search(const std::string& subject, std::string& match) const {
+        if (!FCode)
+            return false;
+        pcre2_match_data* md = pcre2_match_data_create_from_pattern(FCode, nullptr);
+        const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md,
+                                   nullptr);
+        if (rc > 0) {
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+            match = subject.substr(ov[0], ov[1] - ov[0]);
+        }
+        pcre2_match_data_free(md);
+        return rc > 0;
+    }
+
+private:
+    pcre2_code* FCode = nullptr;
+};
+
+TDateTime ConvertDate(const std::string& text, TDateTime fallback) {
+    TDateTime result;
+    return TryParseDateTime(text, result) ? result : fallback;
+}
+
+} // namespace
+
+std::string TSWSystem::GetAppPath() {
+    {
+        std::lock_guard lock(appPathMutex);
+        if (!appPathOverride.empty())
+            return appPathOverride;
+    }
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "./";
+    std::string exe(buf, static_cast<size_t>(n));
+    return WithSlash(exe.substr(0, exe.rfind('/')));
+}
+
+void TSWSystem::SetAppPath(const std::string& path) {
+    std::lock_guard lock(appPathMutex);
+    appPathOverride = path.empty() ? std::string() : WithSlash(path);
+}
+
+std::string TSWSystem::GetGUID() {
+    unsigned char b[16];
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = ::read(fd, b + got, sizeof b - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof b)
+        return {};
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    char out[40];
+    std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}
+
+std::unique_ptr<TRecordSet> TSWSystem::BuildDataStruct(const std::string& fileName) {
+    auto data = std::make_unique<TRecordSet>();
+    if (!FileExists(fileName))
+        return data;
+    data->SetLockType(TLockType::ltBatchOptimistic);
+    if (!data->LoadFromFile(fileName))
+        return nullptr;
+    return data;
+}
+
+TVariant TSWSystem::GetFieldValue(const TRecordSet* data, const std::string& fieldName) {
+    if (!data || !data->Active())
+        return {};
+    const int index = data->FieldIndex(fieldName);
+    if (index < 0)
+        return {};
+    TVariant value = data->GetValue(index);
+    return value.IsNull() ? TVariant() : value;
+}
+
+bool TSWSystem::SetFieldValue(TRecordSet* data, const std::string& fieldName, const TVariant& value) {
+    if (!data || !data->Active() || !data->HasField(fieldName))
+        return false;
+    data->SetFieldReadOnly(fieldName, false);
+    const bool written = (data->State() != TDataSetState::dsBrowse || data->Edit()) && data->SetValue(fieldName, value);
+    if (!written) {
+        Notifier().ShowMessage("fieldname:" + fieldName + ",fieldvalue:" + value.AsString(), TMessageIcon::Information,
+                               "");
+        return false;
+    }
+    return true;
+}
+
+bool TSWSystem::CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, const std::string& srcField,
+                                const std::string& dstField) {
+    if (!dstData)
+        return false;
+    const std::string text = Trim(GetFieldValue(srcData, srcField).AsString());
+    const int index = dstData->FieldIndex(dstField);
+    if (index < 0) {
+        SetFieldValue(dstData, dstField, text);
+        return true;
+    }
+    const TFieldType type = dstData->Field(index).type;
+    TVariant value;
+    if (IsIntegerField(type)) {
+        int64_t n;
+        value = TryParseInteger(text, n) ? TVariant(n) : TVariant(int64_t{-1});
+    } else if (IsFloatField(type)) {
+        double d;
+        value = TryParseFloat(text, d) ? TVariant(d) : TVariant(-1.0);
+    } else if (IsDateTimeField(type)) {
+        // An empty cell stays empty rather than becoming today's date.
+        if (text.empty())
+            value = TVariant::Null();
+        else
+            value = TVariant::FromDateTime(ConvertDate(ReplaceAll(ReplaceAll(text, "/", "-"), ".", "-"), Now()));
+    } else {
+        value = TVariant(text);
+    }
+    SetFieldValue(dstData, dstField, value);
+    return true;
+}
+
+TDateTime TSWSystem::ValidateDateTime(const std::string& sTime, TDateTime defaultTime) {
+    static const TPattern fullDate(R"(\d{1,4}-\d{1,2}-\d{1,2})");
+    static const TPattern yearMonth(R"(\d{1,4}-\d{1,2})");
+    std::string text = ReplaceAll(sTime, " ", "");
+    for (const char* separator : {"\\", ".", "/", "年", "月", "日"})
+        text = ReplaceAll(std::move(text), separator, "-");
+    std::string match;
+    if (fullDate.Search(text, match))
+        return ConvertDate(match, defaultTime);
+    if (yearMonth.Search(text, match))
+        return ConvertDate(match + "-1", defaultTime);
+    return ConvertDate(text, defaultTime);
+}
+
+} // namespace talvex

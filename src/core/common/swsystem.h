@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "datatypes.h"
+#include "datetime.h"
+#include "recordset.h"
+#include "variant.h"
+
+namespace talvex {
+
+// Static helpers shared by the whole system; never instantiated.
+class TSWSystem {
+public:
+    TSWSystem() = delete;
+
+    // The application directory with a trailing "/": the executable's directory,
+    // unless SetAppPath has pointed it elsewhere (tests do).
+    static std::string GetAppPath();
+    static void SetAppPath(const std::string& path); // empty restores the executable's directory
+
+    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case; empty if no randomness is to be had.
+    static std::string GetGUID();
+
+    // A missing file gives a set that is not open; a file that does not load gives null.
+    static std::unique_ptr<TRecordSet> BuildDataStruct(const std::string& fileName);
+
+    // The current row's value; a missing set, field or row and a null value all read as empty.
+    static TVariant GetFieldValue(const TRecordSet* data, const std::string& fieldName);
+    // Writes through a read-only mark (clearing it) and puts a browsing set into edit.
+    static bool SetFieldValue(TRecordSet* data, const std::string& fieldName, const TVariant& value);
+    // Copies one value as trimmed text, converted to the destination field's kind.
+    static bool CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, const std::string& srcField,
+                                const std::string& dstField);
+    // Recognises a date in free text such as 2012年5月3日, 2012.05.03 or 出生 2012/5/3.
+    static TDateTime ValidateDateTime(const std::string& sTime, TDateTime defaultTime);
+};
+
+} // namespace talvex

@@ -1,0 +1,283 @@
+#include "textcodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+
+namespace talvex {
+
+namespace {
+
+// Decodes one code point at pos; returns false for an invalid sequence.
+bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+        cp = b0;
+        ++pos;
+        return true;
+    }
+    int extra;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + extra >= s.size())
+        return false;
+    for (int i = 1; i <= extra; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    pos += extra + 1;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class TIconv {
+public:
+    TIconv(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
+    ~TIconv() {
+        if (FHandle != reinterpret_cast<iconv_t>(-1))
+            iconv_close(FHandle);
+    }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+    bool ok() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts in; on a sequence it cannot convert it skips skipLength(...) bytes
+    // of input and writes replacement instead.
+    template <typename SkipFn>
+    std::string Convert(std::string_view in, std::string_view replacement, SkipFn skipLength) {
+        std::string out;
+        if (!ok())
+            return out;
+        out.reserve(in.size() * 3 / 2 + 4);
+        char buf[4096];
+        auto* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        while (srcLeft > 0) {
+            char* dst = buf;
+            size_t dstLeft = sizeof buf;
+            const size_t rc = iconv(FHandle, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buf, static_cast<size_t>(dst - buf));
+            if (rc == static_cast<size_t>(-1)) {
+                if (errno == E2BIG)
+                    continue;
+                // EILSEQ or EINVAL (truncated at the end): replace and go on.
+                const size_t skip = std::min(srcLeft, std::max<size_t>(1, skipLength(src, srcLeft)));
+                out.append(replacement);
+                src += skip;
+                srcLeft -= skip;
+                iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
+private:
+    iconv_t FHandle;
+};
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    size_t pos = 0;
+    char32_t cp;
+    while (pos < bytes.size()) {
+        if (!DecodeUtf8(bytes, pos, cp))
+            return false;
+    }
+    return true;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+    TIconv cd("GBK", "UTF-8");
+    return cd.Convert(utf8, "?", [](const char* p, size_t left) {
+        size_t pos = 0;
+        char32_t cp;
+        std::string_view rest(p, left);
+        return DecodeUtf8(rest, pos, cp) ? pos : size_t{1};
+    });
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+    TIconv cd("UTF-8", "GBK");
+    return cd.Convert(gbk, "\xEF\xBF\xBD", [](const char* p, size_t left) {
+        // A lead byte with a trail byte is one character; anything else one byte.
+        const auto b = static_cast<unsigned char>(*p);
+        return b >= 0x81 && b <= 0xFE && left >= 2 ? size_t{2} : size_t{1};
+    });
+}
+
+TByteOrderMark DetectBom(std::string_view bytes, size_t* markLength) {
+    auto set = [&](size_t n, TByteOrderMark m) {
+        if (markLength)
+            *markLength = n;
+        return m;
+    };
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return set(3, TByteOrderMark::Utf8);
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
+        return set(2, TByteOrderMark::Utf16LE);
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
+        return set(2, TByteOrderMark::Utf16BE);
+    return set(0, TByteOrderMark::None);
+}
+
+std::string DecodeTextFile(std::string_view bytes, bool* wasUtf8) {
+    size_t markLength = 0;
+    const TByteOrderMark bom = DetectBom(bytes, &markLength);
+    const std::string_view body = bytes.substr(markLength);
+    if (wasUtf8)
+        *wasUtf8 = false;
+    switch (bom) {
+    case TByteOrderMark::Utf8:
+        if (wasUtf8)
+            *wasUtf8 = true;
+        return IsValidUtf8(body) ? std::string(body) : Utf16ToUtf8(Utf8ToUtf16(body));
+    case TByteOrderMark::Utf16LE:
+    case TByteOrderMark::Utf16BE: {
+        std::u16string units;
+        units.reserve(body.size() / 2);
+        for (size_t i = 0; i + 1 < body.size(); i += 2) {
+            const auto a = static_cast<unsigned char>(body[i]);
+            const auto b = static_cast<unsigned char>(body[i + 1]);
+            units += bom == TByteOrderMark::Utf16LE ? static_cast<char16_t>(a | (b << 8))
+                                                    : static_cast<char16_t>((a << 8) | b);
+        }
+        return Utf16ToUtf8(units);
+    }
+    case TByteOrderMark::None:
+        break;
+    }
+    if (IsValidUtf8(body)) {
+        // Pure ASCII reads the same either way; call it GBK so that a rewrite stays GBK.
+        bool ascii = true;
+        for (const char c : body)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (wasUtf8)
+            *wasUtf8 = !ascii;
+        return std::string(body);
+    }
+    return GbkToUtf8(body);
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t cp;
+        if (!DecodeUtf8(utf8, pos, cp)) {
+            cp = 0xFFFD;
+            ++pos;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size() * 3);
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+    size_t count = 0, pos = 0;
+    while (pos < utf8.size()) {
+        char32_t cp;
+        if (!DecodeUtf8(utf8, pos, cp)) {
+            cp = 0xFFFD;
+            ++pos;
+        }
+        count += cp >= 0x10000 ? 2 : 1;
+    }
+    return count;
+}
+
+std::string Trim(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace talvex

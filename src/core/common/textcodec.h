@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace talvex {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
+// GBK stands for the workstation's ANSI code page. Characters that GBK lacks
+// become "?", as the platform's conversion does; undecodable GBK bytes become U+FFFD.
+std::string Utf8ToGbk(std::string_view utf8);
+std::string GbkToUtf8(std::string_view gbk);
+
+enum class TByteOrderMark { None, Utf8, Utf16LE, Utf16BE };
+// Also gives the number of bytes the mark takes.
+TByteOrderMark DetectBom(std::string_view bytes, size_t* markLength = nullptr);
+
+// Text files written by the platform are GBK; files edited on Linux are UTF-8,
+// with or without a byte-order mark. UTF-16 files carry a mark.
+std::string DecodeTextFile(std::string_view bytes, bool* wasUtf8 = nullptr);
+
+std::u16string Utf8ToUtf16(std::string_view utf8); // invalid sequences become U+FFFD
+std::string Utf16ToUtf8(std::u16string_view utf16); // lone surrogates become U+FFFD
+
+// Length in UTF-16 code units, the way the platform counts characters.
+size_t Utf16Length(std::string_view utf8);
+
+std::string Trim(std::string_view text); // ASCII blanks and control characters
+std::string LowerAscii(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b); // case-insensitive for ASCII letters
+
+} // namespace talvex

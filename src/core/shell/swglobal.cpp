@@ -1,0 +1,67 @@
+#include "swglobal.h"
+
+#include "common/inifile.h"
+#include "common/swencrypt.h"
+#include "common/swsystem.h"
+
+namespace talvex {
+
+const char* const kDefaultServiceUrl = "http://127.0.0.1:8765";
+
+namespace {
+TSWGlobal* globalContext = nullptr;
+}
+
+TSWGlobal* GlobalContext() { return globalContext; }
+void SetGlobalContext(TSWGlobal* global) { globalContext = global; }
+
+TSWGlobal::TSWGlobal(TSWObject* AOwner) : TSWObject(AOwner) {}
+
+std::string TSWGlobal::ConfigFileName() { return TSWSystem::GetAppPath() + "system.webconfig"; }
+
+void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
+                            int32_t& bright) {
+    const TIniFile ini(ConfigFileName());
+    FURL = ini.ReadString("web", "url", kDefaultServiceUrl);
+    FDicURL = ini.ReadString("web", "dicUrl", "");
+    user = ini.ReadString("user", "id", "");
+    pwd = ini.ReadString("user", "md", "");
+    autoLogin = ini.ReadBool("user", "opt", false);
+    channel = ini.ReadInteger("user", "channel", 0);
+    color = ini.ReadInteger("user", "color", 0);
+    bright = ini.ReadInteger("user", "brightness", 0);
+}
+
+void TSWGlobal::SetSysParam(const std::string& user, const std::string& pwd, bool opt, int32_t channel) {
+    TIniFile ini(ConfigFileName());
+    const bool ok = ini.WriteString("web", "url", FURL) && ini.WriteString("web", "dicUrl", FDicURL) &&
+                    ini.WriteString("user", "id", user) && ini.WriteString("user", "md", pwd) &&
+                    ini.WriteBool("user", "opt", opt) && ini.WriteInteger("user", "channel", channel);
+    if (!ok)
+        SetLastError(ini.GetLastError());
+}
+
+void TSWGlobal::SetUIParam(int32_t color, int32_t brightness) {
+    TIniFile ini(ConfigFileName());
+    if (!ini.WriteInteger("user", "brightness", brightness) || !ini.WriteInteger("user", "color", color))
+        SetLastError(ini.GetLastError());
+}
+
+void TSWGlobal::SetMainFormPosition(int32_t x, int32_t y) {
+    TIniFile ini(ConfigFileName());
+    if (!ini.WriteInteger("user", "left", x) || !ini.WriteInteger("user", "top", y))
+        SetLastError(ini.GetLastError());
+}
+
+void TSWGlobal::GetMainFormPosition(int32_t& x, int32_t& y) {
+    const TIniFile ini(ConfigFileName());
+    x = ini.ReadInteger("user", "left", 0);
+    y = ini.ReadInteger("user", "top", 0);
+}
+
+std::string TSWGlobal::GetScrambleKey() {
+    const TIniFile ini(ConfigFileName());
+    return ini.ReadString("user", "mdKey", kDefaultScrambleKey);
+}
+
+} // namespace talvex

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/swobject.h"
+
+namespace talvex {
+
+// The signed-in user, copied whole.
+struct TWebUser {
+    std::string account;     // as typed in the login window
+    std::string name;        // employeeName of the login reply
+    double employeesId = 0;  // employeeId of the login reply
+    std::string password;    // MD5 digest of the typed password, 32 lower-case hex digits
+    double companyId = 0;
+    std::string companyName;
+    std::string companyShort;
+    std::string email;
+    int32_t channel = 0;     // 0 ordinary sign-in, 1 partner channel
+    int16_t pay = 0;
+    int16_t state = 0;
+    bool autoLogin = false;  // the remember-password box at sign-in
+};
+
+// The service address used when the configuration names none: the stand-in
+// service on this machine at its default port.
+extern const char* const kDefaultServiceUrl;
+
+// The global context: the two site addresses, the signed-in user and the
+// configuration file system.webconfig in the application directory.
+class TSWGlobal : public TSWObject {
+public:
+    explicit TSWGlobal(TSWObject* AOwner = nullptr);
+
+    static std::string ConfigFileName(); // <appdir>/system.webconfig
+
+    // Sets FURL and FDicURL from the file and returns the remembered sign-in.
+    void GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
+                     int32_t& bright);
+    // pwd comes already scrambled.
+    void SetSysParam(const std::string& user, const std::string& pwd, bool opt, int32_t channel);
+    void SetUIParam(int32_t color, int32_t brightness);
+    void SetMainFormPosition(int32_t x, int32_t y);
+    void GetMainFormPosition(int32_t& x, int32_t& y);
+    // The key that scrambles the remembered password (user/mdKey).
+    std::string GetScrambleKey();
+
+    std::string FURL;
+    std::string FDicURL;
+    TWebUser FLoginUser;
+};
+
+// The application-wide reference to the global context (not owned).
+TSWGlobal* GlobalContext();
+void SetGlobalContext(TSWGlobal* global);
+
+} // namespace talvex
