@@ -1,1 +1,174 @@
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/fileutil.h"
+#include "common/inifile.h"
+#include "common/swencrypt.h"
+#include "common/swsystem.h"
+#include "common/textcodec.h"
+#include "shell/swglobal.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using talvex::test::TTempDir;
+
+TEST(IniFile, UpdatesKeysInPlaceAndKeepsEverythingElse) {
+    TTempDir dir;
+    dir.Write("a.ini", "; settings\n[web]\nurl = http://old\n# note\n\n[user]\nid=alice\nopt=1\n");
+    TIniFile ini(dir.File("a.ini"));
+    EXPECT_EQ(ini.ReadString("WEB", "URL", ""), "http://old");
+    ASSERT_TRUE(ini.WriteString("web", "url", "http://new"));
+    ASSERT_TRUE(ini.WriteString("web", "dicUrl", "http://dic"));
+    ASSERT_TRUE(ini.WriteString("extra", "k", "v"));
+    EXPECT_EQ(dir.Read("a.ini"),
+              "; settings\n[web]\nurl=http://new\n# note\ndicUrl=http://dic\n\n[user]\nid=alice\nopt=1\n\n[extra]\nk=v\n");
+}
+
+TEST(IniFile, JunkDuplicatesAndMissingSections) {
+    TTempDir dir;
+    dir.Write("j.ini", "garbage line\r\nkey=outside\r\n[user]\r\nid=first\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
+    TIniFile ini(dir.File("j.ini"));
+    EXPECT_EQ(ini.ReadString("user", "id", ""), "first");
+    EXPECT_EQ(ini.ReadString("user", "key", "dflt"), "dflt") << "keys before any section belong to none";
+    EXPECT_EQ(ini.ReadInteger("user", "left", 0), 0) << "only the first section of a name counts";
+    EXPECT_EQ(ini.ReadString("web", "url", "dflt"), "dflt");
+    ASSERT_TRUE(ini.WriteString("user", "id", "bob"));
+    EXPECT_EQ(dir.Read("j.ini"),
+              "garbage line\r\nkey=outside\r\n[user]\r\nid=bob\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
+
+    dir.Write("nosection.ini", "just text\nmore");
+    TIniFile bare(dir.File("nosection.ini"));
+    EXPECT_EQ(bare.ReadString("web", "url", "dflt"), "dflt");
+    ASSERT_TRUE(bare.WriteInteger("user", "left", 5));
+    EXPECT_EQ(dir.Read("nosection.ini"), "just text\nmore\n\n[user]\nleft=5\n");
+}
+
+TEST(IniFile, NumbersAndBooleans) {
+    TTempDir dir;
+    dir.Write("n.ini", "[s]\na=12\nb=-3\nc=abc\nd=5\ne=0\nf=0x10\n");
+    TIniFile ini(dir.File("n.ini"));
+    EXPECT_EQ(ini.ReadInteger("s", "a", 0), 12);
+    EXPECT_EQ(ini.ReadInteger("s", "b", 0), -3);
+    EXPECT_EQ(ini.ReadInteger("s", "c", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("s", "f", 0), 16);
+    EXPECT_TRUE(ini.ReadBool("s", "d", false)) << "any non-zero integer is true";
+    EXPECT_FALSE(ini.ReadBool("s", "e", true));
+    EXPECT_TRUE(ini.ReadBool("s", "missing", true));
+    ASSERT_TRUE(ini.WriteBool("s", "g", true));
+    ASSERT_TRUE(ini.WriteBool("s", "h", false));
+    EXPECT_EQ(ini.ReadString("s", "g", ""), "1");
+    EXPECT_EQ(ini.ReadString("s", "h", ""), "0");
+}
+
+TEST(IniFile, EncodingsAreReadAndKept) {
+    TTempDir dir;
+    // A file the program created: GBK, owner-only.
+    TIniFile created(dir.File("new.ini"));
+    ASSERT_TRUE(created.WriteString("user", "name", "张三"));
+    EXPECT_EQ(dir.Read("new.ini"), "[user]\nname=" + Utf8ToGbk("张三") + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(created.ReadString("user", "name", ""), "张三");
+
+    // A file edited on Linux: UTF-8 with a mark stays so.
+    dir.Write("utf8.ini", "\xEF\xBB\xBF[user]\nname=李四\n");
+    TIniFile edited(dir.File("utf8.ini"));
+    EXPECT_EQ(edited.ReadString("user", "name", ""), "李四");
+    ASSERT_TRUE(edited.WriteString("user", "id", "王五"));
+    EXPECT_EQ(dir.Read("utf8.ini"), "\xEF\xBB\xBF[user]\nname=李四\nid=王五\n");
+
+    dir.Write("plain-utf8.ini", "[user]\nname=李四\n");
+    EXPECT_EQ(TIniFile(dir.File("plain-utf8.ini")).ReadString("user", "name", ""), "李四");
+}
+
+class GlobalContextTest : public ::testing::Test {
+protected:
+    void SetUp() override { TSWSystem::SetAppPath(dir.Path()); }
+    void TearDown() override { TSWSystem::SetAppPath(""); }
+    TTempDir dir;
+};
+
+TEST_F(GlobalContextTest, DefaultsWithoutAFile) {
+    TSWGlobal global;
+    std::string user = "x", pwd = "x";
+    bool autoLogin = true;
+    int32_t channel = 9, color = 9, bright = 9;
+    global.GetSysparam(user, pwd, autoLogin, channel, color, bright);
+    EXPECT_EQ(global.FURL, kDefaultServiceUrl);
+    EXPECT_EQ(global.FDicURL, "");
+    EXPECT_EQ(user, "");
+    EXPECT_EQ(pwd, "");
+    EXPECT_FALSE(autoLogin);
+    EXPECT_EQ(channel, 0);
+    EXPECT_EQ(color, 0);
+    EXPECT_EQ(bright, 0);
+    int32_t x = 1, y = 1;
+    global.GetMainFormPosition(x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_FALSE(talvex::FileExists(dir.File("system.webconfig"))) << "reading creates nothing";
+}
+
+TEST_F(GlobalContextTest, SignInIsRememberedInOrder) {
+    TSWGlobal global;
+    global.FURL = "http://127.0.0.1:9000";
+    global.FDicURL = "http://127.0.0.1:9000/dic";
+    global.SetSysParam("clerk01", "1025E6", true, 1);
+    EXPECT_EQ(dir.Read("system.webconfig"),
+              "[web]\nurl=http://127.0.0.1:9000\ndicUrl=http://127.0.0.1:9000/dic\n\n"
+              "[user]\nid=clerk01\nmd=1025E6\nopt=1\nchannel=1\n");
+    global.SetMainFormPosition(120, -40);
+    global.SetUIParam(3, 4);
+
+    TSWGlobal next;
+    std::string user, pwd;
+    bool autoLogin = false;
+    int32_t channel = 0, color = 0, bright = 0, x = 0, y = 0;
+    next.GetSysparam(user, pwd, autoLogin, channel, color, bright);
+    EXPECT_EQ(next.FURL, "http://127.0.0.1:9000");
+    EXPECT_EQ(next.FDicURL, "http://127.0.0.1:9000/dic");
+    EXPECT_EQ(user, "clerk01");
+    EXPECT_EQ(pwd, "1025E6");
+    EXPECT_TRUE(autoLogin);
+    EXPECT_EQ(channel, 1);
+    EXPECT_EQ(color, 3);
+    EXPECT_EQ(bright, 4);
+    next.GetMainFormPosition(x, y);
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, -40);
+    EXPECT_EQ(next.GetScrambleKey(), kDefaultScrambleKey);
+}
+
+TEST_F(GlobalContextTest, AFileWithoutTheWebSectionFallsBackToTheDefaultSite) {
+    dir.Write("system.webconfig", "[user]\nid=someone\n");
+    TSWGlobal global;
+    std::string user, pwd;
+    bool autoLogin;
+    int32_t channel, color, bright;
+    global.GetSysparam(user, pwd, autoLogin, channel, color, bright);
+    EXPECT_EQ(global.FURL, kDefaultServiceUrl);
+    EXPECT_EQ(global.FDicURL, "");
+    EXPECT_EQ(user, "someone");
+}
+
+TEST(SWObject, OwnersFreeWhatTheyOwn) {
+    struct TProbe : TSWObject {
+        TProbe(TSWObject* owner, int& alive) : TSWObject(owner), FAlive(alive) { ++FAlive; }
+        ~TProbe() override { --FAlive; }
+        int& FAlive;
+    };
+    int alive = 0;
+    {
+        TSWGlobal owner;
+        new TProbe(&owner, alive);
+        auto* second = new TProbe(&owner, alive);
+        new TProbe(second, alive);
+        auto* early = new TProbe(&owner, alive);
+        EXPECT_EQ(alive, 4);
+        delete early; // freed before its owner: the owner must not free it again
+        EXPECT_EQ(alive, 3);
+    }
+    EXPECT_EQ(alive, 0);
+}

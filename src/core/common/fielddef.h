@@ -18,6 +18,9 @@ bool IsDateTimeField(TFieldType type);
 // Everything else, booleans and GUIDs included, counts as text for the conversions.
 bool IsTextField(TFieldType type);
 
+// The byte width of a fixed-size type; 0 for texts and binaries, whose size is set per field.
+int FixedFieldSize(TFieldType type);
+
 struct TFieldDef {
     std::string name;
     TFieldType type = TFieldType::ftWideString;

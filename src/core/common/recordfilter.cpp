@@ -109,6 +109,11 @@ public:
             tok.text = FText.substr(FPos, end - FPos);
             FPos = end;
             const std::string lower = LowerAscii(tok.text);
+            if (lower == "true" || lower == "false") {
+                tok.kind = TTok::Number;
+                tok.text = lower == "true" ? "1" : "0";
+                return true;
+            }
             tok.kind = lower == "and"    ? TTok::And
                        : lower == "or"   ? TTok::Or
                        : lower == "like" ? TTok::Like

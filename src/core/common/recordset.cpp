@@ -49,6 +49,8 @@ bool TRecordSet::AddField(const TFieldDef& def) {
     if (HasField(def.name))
         return Fail("duplicate field name: " + def.name);
     FFields.push_back(def);
+    if (FFields.back().size <= 0)
+        FFields.back().size = FixedFieldSize(def.type);
     return true;
 }
 
@@ -246,9 +248,8 @@ bool TRecordSet::Delete() {
     Cancel();
     if (FPos < 0 || FPos >= static_cast<int>(FView.size()))
         return Fail("there is no current row to delete");
-    const auto at = FView.begin() + FPos;
-    FRows.erase(*at);
-    FView.erase(at);
+    FRows.erase(FView[static_cast<size_t>(FPos)]);
+    FView.erase(static_cast<size_t>(FPos));
     if (FView.empty()) {
         FPos = -1;
         FBof = FEof = true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "fielddef.h"
+#include "gapvector.h"
 #include "variant.h"
 
 namespace talvex {
@@ -109,7 +109,7 @@ private:
 
     std::vector<TFieldDef> FFields;
     std::list<TRow> FRows;     // every row, in order
-    std::deque<TRowRef> FView; // the rows in view; a deque, so that deleting at the front is cheap
+    TGapVector<TRowRef> FView; // the rows in view; deleting while walking them is cheap
     TRow FBuffer;              // the row being edited or inserted
     int FPos = -1;
     int FPosBeforeInsert = -1;

@@ -266,32 +266,6 @@ TSchemaType SchemaTypeOf(TFieldType type) {
     return {"string", nullptr, false, false};
 }
 
-int DefaultWidth(TFieldType type) {
-    switch (type) {
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-        return 1;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftWord:
-    case TFieldType::ftBoolean:
-        return 2;
-    case TFieldType::ftInteger:
-    case TFieldType::ftLongWord:
-    case TFieldType::ftSingle:
-        return 4;
-    case TFieldType::ftGuid:
-        return 16;
-    case TFieldType::ftBCD:
-        return 19;
-    case TFieldType::ftDate:
-        return 6;
-    case TFieldType::ftTime:
-        return 6;
-    default:
-        return 8;
-    }
-}
-
 } // namespace
 
 class TRecordSetXmlReader {
@@ -380,6 +354,8 @@ private:
             const bool isLong = AttrTrue(Attr(typeNode, kNsRowset, "long"));
             c.def.type = TypeFromSchema(dtType, dbType, isLong);
             c.def.size = Attr(typeNode, kNsDataType, "maxLength").as_int(0);
+            if (c.def.size <= 0)
+                c.def.size = FixedFieldSize(c.def.type);
             c.def.precision = Attr(typeNode, kNsRowset, "precision").as_int(0);
             c.def.scale = Attr(typeNode, kNsRowset, "scale").as_int(0);
             if (typeNode != col && AttrTrue(Attr(typeNode, kNsRowset, "maybenull")))
@@ -525,8 +501,9 @@ std::string TRecordSet::SaveToXml() const {
         out += "'";
         if (st.dbType)
             out += std::string(" rs:dbtype='") + st.dbType + "'";
-        const int width = st.fixed ? DefaultWidth(def.type) : def.size;
-        out += " dt:maxLength='" + std::to_string(st.fixed && def.size > 0 ? def.size : width) + "'";
+        const int width = def.size > 0 ? def.size : FixedFieldSize(def.type);
+        if (width > 0)
+            out += " dt:maxLength='" + std::to_string(width) + "'";
         if (def.type == TFieldType::ftBCD) {
             out += " rs:scale='" + std::to_string(def.scale) + "'";
             out += " rs:precision='" + std::to_string(def.precision) + "'";
