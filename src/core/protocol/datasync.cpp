@@ -1,0 +1,98 @@
+#include "datasync.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/inifile.h"
+#include "common/textcodec.h"
+#include "protocol/requestparams.h"
+
+namespace talvex {
+
+const char* const kDefaultDicKey = "tv8k3";
+
+namespace {
+
+const struct {
+    const char* flag;
+    const char* message;
+} kFlagMessages[] = {
+    {"EMPLOYEECODE_EXIST", "工号已存在"},
+    {"RESP_POSITION_ONLY_ONE", "负责职位只能一个"},
+    {"EXCEED_MORE_THAN_LIMIT", "超过公司的总人数"},
+    {"REGULAR_BEFORE_DATEOFENTRAN", "转正在入职之前"},
+};
+
+bool RejectedContentType(const std::string& contentType) {
+    return SameTextAscii(contentType, "text/plain") || SameTextAscii(contentType, "text/html");
+}
+
+} // namespace
+
+TDataSync::TDataSync(TSWObject* AOwner, const std::string& url, const std::string& dicURL)
+    : TSWObject(AOwner), FWebSite(url), FDicSite(dicURL), FSettings(THttpSettings::FromConfig()) {
+    FHttpReq = std::make_unique<THttpClient>(FSettings);
+    FDicKey = TIniFile(TSWGlobal::ConfigFileName()).ReadString("web", "dicKey", kDefaultDicKey);
+}
+
+TDataSync::~TDataSync() = default;
+
+std::string TDataSync::Url(const char* tmpl, std::initializer_list<std::string> args) const {
+    return FillTemplate(tmpl, args);
+}
+
+void TDataSync::DoBeforePost(std::vector<std::string>& headers) {
+    std::erase_if(headers, [](const std::string& h) { return SameTextAscii(h.substr(0, 13), "content-type:"); });
+    headers.push_back("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+}
+
+bool TDataSync::PostRequest(const std::string& url, const std::string& body, std::string& reply) {
+    reply.clear();
+    std::vector<std::string> headers;
+    DoBeforePost(headers);
+    THttpReply response;
+    if (!FHttpReq->Post(url, body, headers, response))
+        return false;
+    // The service answers 500 with a normal envelope, so its body is still read.
+    if (response.status >= 300 && response.status != 500)
+        return false;
+    if (RejectedContentType(response.contentType))
+        return false;
+    reply = std::move(response.body);
+    return true;
+}
+
+bool TDataSync::SendRequest(const std::string& url, std::string& reply) { return PostRequest(url, "", reply); }
+
+bool TDataSync::CheckResponse(const std::string& reply) {
+    if (reply.empty()) {
+        SetLastErr("服务端无响应当前服务请求！");
+        return false;
+    }
+    nlohmann::json envelope;
+    if (!ParseJsonReply(reply, envelope))
+        return false; // the last error keeps what it held
+    if (!envelope.is_object() || !envelope.contains("flag")) {
+        SetLastErr("未知的服务响应！");
+        return false;
+    }
+    const std::string flag = JsonText(envelope["flag"]);
+    const bool result = flag == "SUCCESS" || flag == "NO_DATA";
+    if (envelope.contains("info")) {
+        SetLastErr(JsonText(envelope["info"]));
+    } else {
+        std::string message = flag;
+        for (const auto& entry : kFlagMessages)
+            if (flag == entry.flag)
+                message = entry.message;
+        SetLastErr(message);
+    }
+    return result;
+}
+
+const nlohmann::json* TDataSync::ReplyData(const std::string& reply, nlohmann::json& parsed) {
+    if (!ParseJsonReply(reply, parsed))
+        return nullptr;
+    return GetJsonArray(&parsed, "data");
+}
+
+} // namespace talvex

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/datatypes.h"
+#include "common/swobject.h"
+#include "protocol/httpclient.h"
+#include "protocol/jsonreply.h"
+#include "shell/swglobal.h"
+
+namespace talvex {
+
+// The dictionary site's access key when system.webconfig names none ([web] dicKey).
+extern const char* const kDefaultDicKey;
+
+// The one client of the HR service: one public operation per service
+// operation. Each returns true when the service accepted the request and
+// keeps the reason of a false result in GetLastError.
+class TDataSync : public TSWObject {
+public:
+    TDataSync(TSWObject* AOwner, const std::string& url, const std::string& dicURL);
+    ~TDataSync() override;
+
+    const std::string& WebSite() const { return FWebSite; }
+    void SetWebSite(const std::string& value) { FWebSite = value; }
+    const std::string& DicSite() const { return FDicSite; }
+    void SetDicSite(const std::string& value) { FDicSite = value; }
+    const std::string& GetLastError() const { return FLastErr; }
+
+    // Session and reference data.
+    bool UserLogin(const std::string& account, const std::string& password, int32_t channel, TWebUser& user);
+    bool ModPassword(const std::string& oldPass, const std::string& newPass);
+    bool DownloadDic(const std::string& dicName, TDics& dics);
+    bool DownloadOrg(TOrgs& orgs);
+    bool DownloadDuty(TDutys& dutys);
+    bool DownloadCompanySalaryStruct(TSalaryColumns& SalaryCols);
+    bool DownloadResumeState(TResumeStates& states);
+
+    // Personnel records.
+    bool DownloadClerk(double opt, double orgId, TClerks& clerks);
+    bool QueryClerk(double clerkId, TClerk& clerk);
+    bool UploadClerk(const TClerk& clerk);
+    bool UploadClerkCheckIn(const TCheckIn& checkIn);
+    bool UploadClerkPayment(const TPayment& payment);
+    bool UploadClerkTrain(const TTrain& train);
+    bool UploadClerkEvaluation(const TEvaluation& evaluation);
+    bool UploadClerkReward(const TReward& reward);
+
+    // File transfer.
+    bool UploadFile(const std::string& fileName, std::string& url);
+    bool DownloadFile(const std::string& url, std::string& fileName, const std::string& defaultFile);
+
+    // Resumes.
+    bool DownloadResume(int64_t opt, int64_t pageIndex, int64_t pageRows, TResumes& resumes, int32_t& rows);
+    bool DownloadResumeDetail(int32_t resumeId, TResumeWorks& works, TResumeEdus& edus, TResumeLans& lans);
+    bool UploadResume(TResume& resume, TResumeEdus& edus, TResumeWorks& works, TResumeLans& lans);
+    bool DeleteResume(int32_t resumeId);
+
+protected:
+    void SetLastErr(const std::string& text) { FLastErr = text; }
+    // Sends one POST; the reply stays empty when the transfer fails, the status
+    // is 300 or above (500 excepted) or the content type is bare text or HTML.
+    bool PostRequest(const std::string& url, const std::string& body, std::string& reply);
+    bool SendRequest(const std::string& url, std::string& reply);
+    void DoBeforePost(std::vector<std::string>& headers);
+    // Judges the reply envelope and sets the last error.
+    bool CheckResponse(const std::string& reply);
+
+private:
+    // The reply's data array after an accepted envelope; null when it has none.
+    const nlohmann::json* ReplyData(const std::string& reply, nlohmann::json& parsed);
+    std::string Url(const char* tmpl, std::initializer_list<std::string> args) const;
+    template <typename TRow> void SendResumeRows(std::vector<TRow>& rows, int32_t resumeSyncId);
+
+    std::string FWebSite;
+    std::string FDicSite;
+    std::unique_ptr<THttpClient> FHttpReq;
+    std::string FLastErr;
+    THttpSettings FSettings;
+    std::string FDicKey;
+};
+
+} // namespace talvex

@@ -1,0 +1,188 @@
+#include "httpclient.h"
+
+#include <array>
+#include <curl/curl.h>
+#include <mutex>
+
+#include "common/inifile.h"
+#include "shell/swglobal.h"
+
+namespace talvex {
+
+namespace {
+
+// The process-wide cookie store. It lives as long as the process: a share can
+// only be cleaned up after every handle that uses it, and the keep-alive thread
+// is not waited for at exit.
+class TSharedCookies {
+public:
+    static TSharedCookies& Instance() {
+        static TSharedCookies* instance = new TSharedCookies;
+        return *instance;
+    }
+    CURLSH* Share() const { return FShare; }
+
+private:
+    TSharedCookies() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        FShare = curl_share_init();
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
+    }
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<TSharedCookies*>(self)->FLocks[static_cast<size_t>(data) % kLocks].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<TSharedCookies*>(self)->FLocks[static_cast<size_t>(data) % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    std::array<std::mutex, kLocks> FLocks;
+    CURLSH* FShare = nullptr;
+};
+
+struct TSink {
+    std::string* body;
+    size_t limit;
+    bool overflow = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<TSink*>(user);
+    const size_t n = size * count;
+    if (sink->body->size() + n > sink->limit) {
+        sink->overflow = true;
+        return 0; // aborts the transfer
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+
+} // namespace
+
+THttpSettings THttpSettings::FromConfig() {
+    THttpSettings s;
+    const TIniFile ini(TSWGlobal::ConfigFileName());
+    s.verifyCert = ini.ReadBool("web", "verifyCert", s.verifyCert);
+    s.connectTimeoutSec = ini.ReadInteger("web", "connectTimeout", static_cast<int>(s.connectTimeoutSec));
+    s.stallTimeoutSec = ini.ReadInteger("web", "stallTimeout", static_cast<int>(s.stallTimeoutSec));
+    const int maxMB = ini.ReadInteger("web", "maxReplyMB", static_cast<int>(s.maxReplyBytes >> 20));
+    if (maxMB > 0)
+        s.maxReplyBytes = static_cast<size_t>(maxMB) << 20;
+    return s;
+}
+
+THttpClient::THttpClient(const THttpSettings& settings) : FSettings(settings) {
+    CURLSH* share = TSharedCookies::Instance().Share();
+    CURL* curl = curl_easy_init();
+    FCurl = curl;
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, FSettings.verifyCert ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, FSettings.verifyCert ? 2L : 0L);
+    if (FSettings.connectTimeoutSec > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FSettings.connectTimeoutSec);
+    if (FSettings.stallTimeoutSec > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.stallTimeoutSec);
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+}
+
+THttpClient::~THttpClient() {
+    if (FCurl)
+        curl_easy_cleanup(Handle(FCurl));
+}
+
+bool THttpClient::Perform(const std::string& url, THttpReply& reply) {
+    reply = THttpReply{};
+    CURL* curl = Handle(FCurl);
+    if (!curl) {
+        reply.error = "no HTTP handle";
+        return false;
+    }
+    TSink sink{&reply.body, FSettings.maxReplyBytes};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        reply.error = sink.overflow ? "the reply is too large" : curl_easy_strerror(rc);
+        reply.body.clear();
+        return false;
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    reply.contentType = type ? type : "";
+    return true;
+}
+
+bool THttpClient::Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+                       THttpReply& reply) {
+    CURL* curl = Handle(FCurl);
+    if (!curl)
+        return Perform(url, reply);
+    curl_slist* list = nullptr;
+    for (const std::string& h : headers)
+        list = curl_slist_append(list, h.c_str());
+    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    const bool ok = Perform(url, reply);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_slist_free_all(list);
+    return ok;
+}
+
+bool THttpClient::Get(const std::string& url, THttpReply& reply) {
+    CURL* curl = Handle(FCurl);
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    return Perform(url, reply);
+}
+
+bool THttpClient::PostFile(const std::string& url, const std::string& fieldName, const std::string& fileName,
+                           const std::string& mimeType, const std::string& content, THttpReply& reply) {
+    CURL* curl = Handle(FCurl);
+    if (!curl)
+        return Perform(url, reply);
+    curl_mime* mime = curl_mime_init(curl);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, fieldName.c_str());
+    curl_mime_data(part, content.data(), content.size());
+    curl_mime_filename(part, fileName.c_str());
+    curl_mime_type(part, mimeType.c_str());
+    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    const bool ok = Perform(url, reply);
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    curl_mime_free(mime);
+    return ok;
+}
+
+void ClearHttpCookies() {
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    curl_easy_setopt(curl, CURLOPT_SHARE, TSharedCookies::Instance().Share());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(curl);
+}
+
+} // namespace talvex

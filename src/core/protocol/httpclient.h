@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace talvex {
+
+// Transport settings, read from system.webconfig ([web]) each time a client is made.
+struct THttpSettings {
+    bool verifyCert = true;         // verifyCert=0 accepts a self-signed service certificate
+    long connectTimeoutSec = 30;    // connectTimeout
+    long stallTimeoutSec = 120;     // stallTimeout: abort when no byte arrives for this long
+    size_t maxReplyBytes = 32u << 20; // maxReplyMB: a larger reply fails instead of filling memory
+
+    static THttpSettings FromConfig();
+};
+
+struct THttpReply {
+    long status = 0;
+    std::string contentType;
+    std::string body;
+    std::string error; // set when the transfer itself failed
+};
+
+// One libcurl handle. Every handle shares the process-wide cookie store, so a
+// session cookie set on one client's reply goes out with every other client's
+// requests to that host. Connections are kept alive between requests.
+class THttpClient {
+public:
+    explicit THttpClient(const THttpSettings& settings = THttpSettings::FromConfig());
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // Each returns false when the transfer failed (no connection, time-out, a reply
+    // over the limit); any HTTP status is a completed transfer.
+    bool Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+              THttpReply& reply);
+    bool Get(const std::string& url, THttpReply& reply);
+    // A multipart/form-data body of one file part.
+    bool PostFile(const std::string& url, const std::string& fieldName, const std::string& fileName,
+                  const std::string& mimeType, const std::string& content, THttpReply& reply);
+
+private:
+    bool Perform(const std::string& url, THttpReply& reply);
+
+    void* FCurl;
+    THttpSettings FSettings;
+};
+
+// Forgets every cookie of the process-wide store (tests start each case afresh).
+void ClearHttpCookies();
+
+} // namespace talvex

@@ -1,0 +1,146 @@
+#include "jsonreply.h"
+
+#include <cmath>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/textcodec.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+// The deepest nesting of arrays and objects, strings skipped; stops counting past the limit.
+bool NestingWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+int64_t RoundHalfEven(double d) {
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+        return 0;
+    return static_cast<int64_t>(std::nearbyint(d)); // the default rounding mode: halves to even
+}
+
+} // namespace
+
+bool ParseJsonReply(const std::string& text, nlohmann::json& value) {
+    if (!NestingWithin(text, kMaxDepth))
+        return false;
+    try {
+        std::istringstream in(text);
+        in >> value;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string JsonText(const nlohmann::json& value) {
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TVariant GetJsonValue(const nlohmann::json* object, const std::string& name, TValueKind kind) {
+    if (!object || !object->is_object())
+        return {};
+    const auto it = object->find(name);
+    if (it == object->end())
+        return {};
+    const nlohmann::json& v = *it;
+    switch (kind) {
+    case vkInteger: {
+        if (v.is_number_integer())
+            return TVariant(v.get<int64_t>());
+        if (v.is_number_unsigned())
+            return TVariant(static_cast<int64_t>(v.get<uint64_t>()));
+        if (v.is_number_float())
+            return TVariant(RoundHalfEven(v.get<double>()));
+        if (v.is_boolean())
+            return TVariant(int64_t{v.get<bool>() ? 1 : 0});
+        if (v.is_string()) {
+            int64_t n = 0;
+            return TVariant(TryParseInteger(v.get_ref<const std::string&>(), n) ? n : int64_t{0});
+        }
+        return TVariant(int64_t{0});
+    }
+    case vkDouble: {
+        if (v.is_number())
+            return TVariant(v.get<double>());
+        if (v.is_boolean())
+            return TVariant(v.get<bool>() ? 1.0 : 0.0);
+        if (v.is_string()) {
+            double d = 0;
+            return TVariant(TryParseFloat(v.get_ref<const std::string&>(), d) ? d : 0.0);
+        }
+        return TVariant(0.0);
+    }
+    case vkDateTime: {
+        const std::string text = JsonText(v);
+        if (text.empty())
+            return {};
+        TDateTime d = 0;
+        return TVariant::FromDateTime(TryParseDateTime(Trim(text), d) ? d : 0.0);
+    }
+    case vkString:
+    case vkObject:
+        return TVariant(JsonText(v));
+    }
+    return {};
+}
+
+const nlohmann::json* GetJsonArray(const nlohmann::json* object, const std::string& name) {
+    if (!object || !object->is_object())
+        return nullptr;
+    const auto it = object->find(name);
+    if (it == object->end() || !it->is_array())
+        return nullptr;
+    return &*it;
+}
+
+double VarToDouble(const TVariant& value) {
+    double d = 0;
+    if (value.Kind() == TVarKind::Text ? !TryParseFloat(value.AsString(), d) : !value.TryAsFloat(d))
+        throw TConvertError{};
+    return d;
+}
+
+int64_t VarToInt64(const TVariant& value) {
+    if (value.Kind() == TVarKind::Text) {
+        int64_t n = 0;
+        if (!TryParseInteger(value.AsString(), n))
+            throw TConvertError{};
+        return n;
+    }
+    int64_t n = 0;
+    if (!value.TryAsInteger(n))
+        throw TConvertError{};
+    return n;
+}
+
+TDateTime VarToDate(const TVariant& value) { return value.IsEmptyOrNull() ? 0 : value.AsDateTime(); }
+
+std::string VarToText(const TVariant& value) { return value.AsString(); }
+
+} // namespace talvex

@@ -1,0 +1,156 @@
+#include "protocol/protocolfixture.h"
+
+#include <chrono>
+
+#include "protocol/httpclient.h"
+#include "shell/keepalivethread.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+const char* kNoReply = "服务端无响应当前服务请求！";
+}
+
+TEST_F(ProtocolTest, EveryRequestIsAFormPost) {
+    auto client = Client();
+    ASSERT_TRUE(client->ModPassword("a", "b"));
+    const TRecordedRequest r = server.Last();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded; charset=UTF-8");
+    EXPECT_EQ(r.body, "");
+}
+
+TEST_F(ProtocolTest, EnvelopeVerdicts) {
+    struct {
+        const char* name;
+        std::string body;
+        bool result;
+        const char* lastError;
+    } cases[] = {
+        {"success", R"({"flag":"SUCCESS"})", true, "SUCCESS"},
+        {"no data", R"({"flag":"NO_DATA"})", true, "NO_DATA"},
+        {"success with info", R"({"flag":"SUCCESS","info":"已保存"})", true, "已保存"},
+        {"code exists", R"({"flag":"EMPLOYEECODE_EXIST"})", false, "工号已存在"},
+        {"one position", R"({"flag":"RESP_POSITION_ONLY_ONE"})", false, "负责职位只能一个"},
+        {"limit", R"({"flag":"EXCEED_MORE_THAN_LIMIT"})", false, "超过公司的总人数"},
+        {"regular", R"({"flag":"REGULAR_BEFORE_DATEOFENTRAN"})", false, "转正在入职之前"},
+        {"code exists with info", R"({"flag":"EMPLOYEECODE_EXIST","info":"工号A01已存在"})", false, "工号A01已存在"},
+        {"unknown flag", R"({"flag":"LOCKED"})", false, "LOCKED"},
+        {"flag case matters", R"({"flag":"success"})", false, "success"},
+        {"info without flag", R"({"info":"x"})", false, "未知的服务响应！"},
+        {"not an object", R"(["flag"])", false, "未知的服务响应！"},
+        {"number flag", R"({"flag":1,"info":2})", false, "2"},
+        {"stray text after the envelope", R"({"flag":"SUCCESS"}<!-- cache -->)", true, "SUCCESS"},
+        {"not JSON keeps the last error", "<html>down</html>", false, "before"},
+        {"empty", "", false, kNoReply},
+    };
+    for (const auto& c : cases) {
+        auto client = Client();
+        client->SetLastErr("before");
+        server.Push(c.body);
+        EXPECT_EQ(client->ModPassword("a", "b"), c.result) << c.name;
+        EXPECT_EQ(client->GetLastError(), c.lastError) << c.name;
+    }
+}
+
+TEST_F(ProtocolTest, StatusAndContentTypeRules) {
+    struct {
+        const char* name;
+        int status;
+        const char* contentType;
+        bool result;
+        const char* lastError;
+    } cases[] = {
+        {"500 is read", 500, "application/json", false, "LOCKED"},
+        {"404 is no reply", 404, "application/json", false, kNoReply},
+        {"302 is no reply", 302, "application/json", false, kNoReply},
+        {"bare text/html", 200, "text/html", false, kNoReply},
+        {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false, kNoReply},
+        {"text/html with a charset is read", 200, "text/html;charset=UTF-8", false, "LOCKED"},
+        {"another content type", 200, "application/octet-stream", false, "LOCKED"},
+    };
+    for (const auto& c : cases) {
+        auto client = Client();
+        server.Push(TScriptedReply{c.status, c.contentType, R"({"flag":"LOCKED"})", {}, 0});
+        EXPECT_EQ(client->ModPassword("a", "b"), c.result) << c.name;
+        EXPECT_EQ(client->GetLastError(), c.lastError) << c.name;
+    }
+}
+
+TEST_F(ProtocolTest, UnreachableServiceGivesNoReply) {
+    auto client = std::make_unique<TTestDataSync>(nullptr, "http://127.0.0.1:1", "");
+    EXPECT_FALSE(client->ModPassword("a", "b"));
+    EXPECT_EQ(client->GetLastError(), kNoReply);
+}
+
+TEST_F(ProtocolTest, HostileRepliesFailWithTheUsualError) {
+    appDir.Write("system.webconfig", "[web]\nmaxReplyMB=1\n");
+    struct {
+        const char* name;
+        std::string body;
+        const char* lastError;
+    } cases[] = {
+        {"larger than the limit", R"({"flag":"SUCCESS","info":")" + std::string(3 << 20, 'x') + "\"}", kNoReply},
+        {"nested far too deep", std::string(200000, '[') + std::string(200000, ']'), "before"},
+        {"invalid UTF-8", "{\"flag\":\"SUCCESS\",\"info\":\"\xC0\xAF\"}", "before"},
+    };
+    for (const auto& c : cases) {
+        auto client = Client();
+        client->SetLastErr("before");
+        server.Push(c.body);
+        EXPECT_FALSE(client->ModPassword("a", "b")) << c.name;
+        EXPECT_EQ(client->GetLastError(), c.lastError) << c.name;
+    }
+}
+
+TEST_F(ProtocolTest, AStalledServiceIsAbandoned) {
+    appDir.Write("system.webconfig", "[web]\nstallTimeout=1\n");
+    auto client = Client();
+    TScriptedReply slow;
+    slow.body = R"({"flag":"SUCCESS"})";
+    slow.delayMs = 2500;
+    server.Push(slow);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client->ModPassword("a", "b"));
+    EXPECT_EQ(client->GetLastError(), kNoReply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400))
+        << "the client gave up before the reply came";
+}
+
+TEST_F(ProtocolTest, SettingsComeFromTheConfiguration) {
+    THttpSettings defaults = THttpSettings::FromConfig();
+    EXPECT_TRUE(defaults.verifyCert);
+    EXPECT_EQ(defaults.connectTimeoutSec, 30);
+    EXPECT_EQ(defaults.stallTimeoutSec, 120);
+    EXPECT_EQ(defaults.maxReplyBytes, 32u << 20);
+    appDir.Write("system.webconfig", "[web]\nverifyCert=0\nconnectTimeout=5\nstallTimeout=7\nmaxReplyMB=2\n");
+    const THttpSettings s = THttpSettings::FromConfig();
+    EXPECT_FALSE(s.verifyCert);
+    EXPECT_EQ(s.connectTimeoutSec, 5);
+    EXPECT_EQ(s.stallTimeoutSec, 7);
+    EXPECT_EQ(s.maxReplyBytes, 2u << 20);
+}
+
+TEST_F(ProtocolTest, TheSessionCookieTravelsWithEveryClientAndTheKeepAlive) {
+    TScriptedReply login(200, "application/json", R"({"flag":"SUCCESS","data":[{"employeeName":"张三"}]})");
+    login.setCookies = {"SESSION=s3cr3t; Path=/; HttpOnly"};
+    server.Push(login);
+    TWebUser user;
+    ASSERT_TRUE(Client()->UserLogin("clerk", "digest", 0, user));
+    EXPECT_EQ(server.Last().Header("Cookie"), "");
+
+    ASSERT_TRUE(Client()->ModPassword("a", "b"));
+    EXPECT_EQ(server.Last().Header("Cookie"), "SESSION=s3cr3t") << "another client carries the session";
+
+    TKeepAliveThread keepAlive([] { return 0u; });
+    keepAlive.FWebSite = server.BaseUrl();
+    server.Push(R"({"operateFlg":"SS"})");
+    EXPECT_TRUE(keepAlive.Poll().ok);
+    EXPECT_EQ(server.Last().target, "/Service.nd?act=inquireCompanyByKey");
+    EXPECT_EQ(server.Last().Header("Cookie"), "SESSION=s3cr3t") << "the keep-alive poll carries the session";
+
+    ClearHttpCookies();
+    ASSERT_TRUE(Client()->ModPassword("a", "b"));
+    EXPECT_EQ(server.Last().Header("Cookie"), "");
+}
