@@ -1,0 +1,123 @@
+#include "db.h"
+
+#include <sqlite3.h>
+
+namespace talvex::service {
+
+namespace {
+
+struct TStatement {
+    sqlite3_stmt* stmt = nullptr;
+    ~TStatement() { sqlite3_finalize(stmt); }
+};
+
+bool Prepare(sqlite3* db, const std::string& sql, const std::vector<TParam>& params, TStatement& s,
+             std::string& error) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    int index = 1;
+    for (const TParam& p : params) {
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(p))
+            rc = sqlite3_bind_null(s.stmt, index);
+        else if (const auto* i = std::get_if<int64_t>(&p))
+            rc = sqlite3_bind_int64(s.stmt, index, *i);
+        else if (const auto* d = std::get_if<double>(&p))
+            rc = sqlite3_bind_double(s.stmt, index, *d);
+        else {
+            const std::string& t = std::get<std::string>(p);
+            rc = sqlite3_bind_text(s.stmt, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
+nlohmann::json ColumnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return nullptr;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    }
+}
+
+} // namespace
+
+TDb::~TDb() {
+    if (FDb)
+        sqlite3_close(FDb);
+}
+
+bool TDb::Open(const std::string& path, std::string& error) {
+    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = FDb ? sqlite3_errmsg(FDb) : "cannot open the database";
+        return false;
+    }
+    sqlite3_busy_timeout(FDb, 5000);
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA synchronous=NORMAL")) {
+        error = FError;
+        return false;
+    }
+    return true;
+}
+
+bool TDb::Exec(const std::string& sql, const std::vector<TParam>& params) {
+    auto lock = Lock();
+    TStatement s;
+    if (!Prepare(FDb, sql, params, s, FError))
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        FError = sqlite3_errmsg(FDb);
+        return false;
+    }
+    return true;
+}
+
+nlohmann::json TDb::Query(const std::string& sql, const std::vector<TParam>& params) {
+    auto lock = Lock();
+    nlohmann::json rows = nlohmann::json::array();
+    TStatement s;
+    if (!Prepare(FDb, sql, params, s, FError))
+        return rows;
+    const int columns = sqlite3_column_count(s.stmt);
+    while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+        nlohmann::json row = nlohmann::json::object();
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(s.stmt, c)] = ColumnValue(s.stmt, c);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+nlohmann::json TDb::Scalar(const std::string& sql, const std::vector<TParam>& params) {
+    auto lock = Lock();
+    TStatement s;
+    if (!Prepare(FDb, sql, params, s, FError))
+        return nullptr;
+    if (sqlite3_step(s.stmt) != SQLITE_ROW)
+        return nullptr;
+    return ColumnValue(s.stmt, 0);
+}
+
+int64_t TDb::LastInsertId() const { return sqlite3_last_insert_rowid(FDb); }
+
+int TDb::Changes() const { return sqlite3_changes(FDb); }
+
+} // namespace talvex::service

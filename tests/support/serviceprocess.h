@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace talvex::test {
+
+// A real talvex-service process on 127.0.0.1 at a free port, stopped (SIGTERM,
+// then SIGKILL after a bound) when this object goes.
+class TServiceProcess {
+public:
+    // dataDir is created by the service when missing; extra arguments follow.
+    TServiceProcess(const std::string& dataDir, const std::vector<std::string>& extraArgs = {});
+    ~TServiceProcess();
+    TServiceProcess(const TServiceProcess&) = delete;
+    TServiceProcess& operator=(const TServiceProcess&) = delete;
+
+    bool Running() const { return FPid > 0 && !FUrl.empty(); }
+    const std::string& Url() const { return FUrl; } // http://127.0.0.1:port
+    const std::string& Output() const { return FOutput; }
+    bool Stop(); // true when the process ended by itself after SIGTERM
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::string FUrl;
+    std::string FOutput;
+};
+
+// The path of the built service, handed in by the build.
+std::string ServiceExecutable();
+
+} // namespace talvex::test
