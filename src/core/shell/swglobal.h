@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/swobject.h"
@@ -45,6 +46,13 @@ public:
     void GetMainFormPosition(int32_t& x, int32_t& y);
     // The key that scrambles the remembered password (user/mdKey).
     std::string GetScrambleKey();
+
+    // Brings every dictionary of the list up to date from the dictionary site.
+    // progress(count, i + 1) follows each saved dictionary and (0, 0) a failed
+    // download, which ends the run. False only when the list is missing, which
+    // the notifier reports.
+    using TSyncProgress = std::function<void(int32_t total, int32_t done)>;
+    bool SysncDic(const TSyncProgress& progress);
 
     std::string FURL;
     std::string FDicURL;

@@ -1,0 +1,35 @@
+// The dictionary synchronisation at start-up.
+#include "swglobal.h"
+
+#include "common/notifier.h"
+#include "dictionary/dicobj.h"
+#include "protocol/datasync.h"
+
+namespace talvex {
+
+bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
+    TDicObj dicObj(this);
+    TDicTypes types;
+    if (!dicObj.GetDicType(types)) {
+        Notifier().ShowMessage("同步编码信息失败，可以进入系统后通过字典同步功能再次同步！", TMessageIcon::Information,
+                               "");
+        return false;
+    }
+    TDataSync client(nullptr, FURL, FDicURL);
+    for (int32_t i = 0; i < types.count; ++i) {
+        const TDicType& type = types.datas[static_cast<size_t>(i)];
+        TDics dics;
+        if (!client.DownloadDic(type.webName, dics)) {
+            SetLastError(client.GetLastError());
+            if (progress)
+                progress(0, 0);
+            break;
+        }
+        dicObj.DoSaveTypeDic(type.dicName, dics);
+        if (progress)
+            progress(types.count, i + 1);
+    }
+    return true;
+}
+
+} // namespace talvex
