@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev sqlite3 libfreexl-dev libzip-dev libexpat1-dev
   libssl-dev zlib1g-dev libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  python3-openpyxl python3-xlwt
   fonts-wqy-zenhei xvfb xauth
 )
 

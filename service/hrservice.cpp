@@ -135,8 +135,24 @@ TCall THrService::MakeCall(const httplib::Request& req) const {
     const size_t q = req.target.find('?');
     if (q != std::string::npos)
         httplib::detail::parse_query_text(req.target.substr(q + 1), call.params);
-    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        httplib::detail::parse_query_text(req.body, call.params);
+    // The form body keeps every pair in order, empty values included: a salary
+    // upload repeats its item names and values in step.
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        size_t start = 0;
+        while (start <= req.body.size()) {
+            size_t end = req.body.find('&', start);
+            if (end == std::string::npos)
+                end = req.body.size();
+            const std::string pair = req.body.substr(start, end - start);
+            if (!pair.empty()) {
+                const size_t eq = pair.find('=');
+                const std::string key = pair.substr(0, eq);
+                const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+                call.params.emplace(httplib::detail::decode_url(key, true), httplib::detail::decode_url(value, true));
+            }
+            start = end + 1;
+        }
+    }
     return call;
 }
 

@@ -20,8 +20,12 @@ const std::set<std::string> kDateMembers = {"dateOfBirth", "startWorkDate", "dat
 
 // "yyyy-mm-dd" of a date text, or empty when it is none.
 std::string NormalDate(const std::string& text) {
+    std::string normal = Trim(text);
+    for (char& c : normal)
+        if (c == '/' || c == '.')
+            c = '-';
     TDateTime d = 0;
-    if (!TryParseDateTime(Trim(text), d))
+    if (!TryParseDateTime(normal, d))
         return {};
     return FormatDate(d);
 }

@@ -88,6 +88,14 @@ void TRecordSet::Close() {
     FBof = FEof = true;
 }
 
+void TRecordSet::Reset() {
+    Close();
+    FFields.clear();
+    FFilterText.clear();
+    FFilter.reset();
+    FFiltered = false;
+}
+
 int TRecordSet::FieldIndex(std::string_view name) const {
     for (size_t i = 0; i < FFields.size(); ++i)
         if (SameTextAscii(FFields[i].name, name))
@@ -190,6 +198,28 @@ bool TRecordSet::Append() {
     FState = TDataSetState::dsInsert;
     FBof = FEof = false;
     DoAfterScroll();
+    return true;
+}
+
+bool TRecordSet::AppendRecord(std::vector<TVariant> values) {
+    if (!CheckBrowseMode())
+        return false;
+    if (values.size() > FFields.size())
+        return Fail("more values than fields");
+    values.resize(FFields.size(), TVariant::Null());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const TFieldDef& def = FFields[i];
+        if (def.type == TFieldType::ftWideString && values[i].Kind() == TVarKind::Text)
+            continue; // already in its stored form
+        TVariant stored;
+        if (!ConvertForField(def, values[i], stored))
+            return false;
+        values[i] = std::move(stored);
+    }
+    FRows.push_back(std::move(values));
+    FView.push_back(std::prev(FRows.end()));
+    FPos = static_cast<int>(FView.size()) - 1;
+    FBof = FEof = false;
     return true;
 }
 

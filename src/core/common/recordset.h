@@ -34,6 +34,7 @@ public:
     bool AddField(const std::string& name, TFieldType type, int size = 0);
     bool CreateDataSet();
     void Close(); // drops the rows, keeps the fields
+    void Reset(); // closes and forgets the fields and the filter
     bool Active() const { return FState != TDataSetState::dsInactive; }
     TDataSetState State() const { return FState; }
     TLockType LockType() const { return FLockType; }
@@ -60,6 +61,10 @@ public:
 
     // Editing. Moving away from an edited row posts it first.
     bool Append();
+    // Appends and posts a whole row at once (values in field order, converted to
+    // the fields' types); the fast way to fill a set. It does not run the
+    // after-scroll handler.
+    bool AppendRecord(std::vector<TVariant> values);
     bool Edit();
     bool Post();
     void Cancel();

@@ -156,26 +156,28 @@ bool TSWSystem::CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, 
         SetFieldValue(dstData, dstField, text);
         return true;
     }
-    const TFieldType type = dstData->Field(index).type;
-    TVariant value;
-    if (IsIntegerField(type)) {
-        int64_t n;
-        value = TryParseInteger(text, n) ? TVariant(n) : TVariant(int64_t{-1});
-    } else if (IsFloatField(type)) {
-        double d;
-        value = TryParseFloat(text, d) ? TVariant(d) : TVariant(-1.0);
-    } else if (IsDateTimeField(type)) {
-        // An empty cell stays empty rather than becoming today's date.
-        if (text.empty())
-            value = TVariant::Null();
-        else
-            value = TVariant::FromDateTime(ConvertDate(ReplaceAll(ReplaceAll(text, "/", "-"), ".", "-"), Now()));
-    } else {
-        value = TVariant(text);
-    }
-    SetFieldValue(dstData, dstField, value);
+    SetFieldValue(dstData, dstField, CloneConversion(text, dstData->Field(index).type));
     return true;
 }
+
+TVariant TSWSystem::CloneConversion(const std::string& text, TFieldType type) {
+    if (IsIntegerField(type)) {
+        int64_t n;
+        return TryParseInteger(text, n) ? TVariant(n) : TVariant(int64_t{-1});
+    }
+    if (IsFloatField(type)) {
+        double d;
+        return TryParseFloat(text, d) ? TVariant(d) : TVariant(-1.0);
+    }
+    if (IsDateTimeField(type)) {
+        // An empty cell stays empty rather than becoming today's date.
+        if (text.empty())
+            return TVariant::Null();
+        return TVariant::FromDateTime(ConvertDate(ReplaceAll(ReplaceAll(text, "/", "-"), ".", "-"), Now()));
+    }
+    return TVariant(text);
+}
+
 
 TDateTime TSWSystem::ValidateDateTime(const std::string& sTime, TDateTime defaultTime) {
     static const TPattern fullDate(R"(\d{1,4}-\d{1,2}-\d{1,2})");

@@ -33,6 +33,8 @@ public:
     // Copies one value as trimmed text, converted to the destination field's kind.
     static bool CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, const std::string& srcField,
                                 const std::string& dstField);
+    // The value CloneFieldValue writes for a trimmed text into a field of the type.
+    static TVariant CloneConversion(const std::string& text, TFieldType type);
     // Recognises a date in free text such as 2012年5月3日, 2012.05.03 or 出生 2012/5/3.
     static TDateTime ValidateDateTime(const std::string& sTime, TDateTime defaultTime);
 };

@@ -19,6 +19,17 @@ TSWGlobal::TSWGlobal(TSWObject* AOwner) : TSWObject(AOwner) {}
 
 std::string TSWGlobal::ConfigFileName() { return TSWSystem::GetAppPath() + "system.webconfig"; }
 
+void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) {
+    if (const TSWGlobal* global = GlobalContext()) {
+        url = global->FURL;
+        dicUrl = global->FDicURL;
+        return;
+    }
+    const TIniFile ini(ConfigFileName());
+    url = ini.ReadString("web", "url", kDefaultServiceUrl);
+    dicUrl = ini.ReadString("web", "dicUrl", "");
+}
+
 void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
                             int32_t& bright) {
     const TIniFile ini(ConfigFileName());

@@ -35,6 +35,9 @@ public:
     explicit TSWGlobal(TSWObject* AOwner = nullptr);
 
     static std::string ConfigFileName(); // <appdir>/system.webconfig
+    // The configured service addresses: the global context's when there is one,
+    // else the configuration file's.
+    static void ConfiguredSites(std::string& url, std::string& dicUrl);
 
     // Sets FURL and FDicURL from the file and returns the remembered sign-in.
     void GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,

@@ -1,0 +1,248 @@
+#include "resolveclerkobj.h"
+
+#include <cstdio>
+
+#include "common/swsystem.h"
+#include "common/textcodec.h"
+#include "dictionary/swdictobj.h"
+#include "protocol/datasync.h"
+#include "shell/swglobal.h"
+
+namespace talvex {
+
+namespace {
+
+std::string Format(const char* pattern, const std::string& value) {
+    std::string out = pattern;
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, value);
+    return out;
+}
+
+} // namespace
+
+const char* ClerkTableName(TClerkXlsType type) {
+    static const char* names[] = {"clerk_base", "clerk_checkin", "clerk_payment",
+                                  "clerk_train", "clerk_evaluate", "clerk_reward"};
+    return names[static_cast<int>(type) >= 0 && static_cast<int>(type) < 6 ? static_cast<int>(type) : 0];
+}
+
+TResolveClerkObj::TResolveClerkObj() {
+    FXlsData.SetLockType(TLockType::ltBatchOptimistic);
+    TSWDictObj dict;
+    FCodeMapsLoaded = dict.LoadCodeMapTable(FCodeMaps);
+    if (!FCodeMapsLoaded)
+        FLastErr = dict.GetLastError();
+}
+
+TResolveClerkObj::~TResolveClerkObj() = default;
+
+void TResolveClerkObj::SetExcelType(TClerkXlsType type) {
+    FXlsType = type;
+    FDicFieldsTitle.clear();
+    TSWDictObj dict;
+    const bool loaded = dict.GetTableFieldLst(ClerkTableName(type), FDicFields, true);
+    if (type == xlsPayment) {
+        std::string url, dicUrl;
+        TSWGlobal::ConfiguredSites(url, dicUrl);
+        TDataSync client(nullptr, url, dicUrl);
+        TSalaryColumns columns;
+        // A failed download adds nothing and says nothing.
+        if (client.DownloadCompanySalaryStruct(columns))
+            for (const TSalaryColumn& column : columns.SalaryColumns) {
+                TDicField f;
+                f.tbName = "clerk_payment";
+                f.name = column.eciId;
+                f.cName = f.sName = column.name;
+                f.width = 80;
+                f.columnCode = column.columnCode;
+                f.structType = column.structType;
+                FDicFields.fields.push_back(std::move(f));
+            }
+        FDicFields.count = static_cast<int32_t>(FDicFields.fields.size());
+    }
+    if (!loaded) {
+        FLastErr = "加载表字典配置信息失败！";
+        return;
+    }
+    for (const TDicField& f : FDicFields.fields)
+        FDicFieldsTitle.push_back(f.sName);
+}
+
+void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
+    FClerkFile = path;
+    FWorkbook.reset();
+    FOpenSheet.clear();
+    FXlsData.Reset();
+    FExcelSheets.clear();
+    std::string error;
+    // The first attempt reads every workbook Excel 2007 reads: .xlsx and, by its content, .xls too.
+    const TWorkbook::TFormat format = TWorkbook::Sniff(path);
+    if (format == TWorkbook::TFormat::Xlsx)
+        FWorkbook = TWorkbook::OpenXlsx(path, error);
+    else if (format == TWorkbook::TFormat::Xls)
+        FWorkbook = TWorkbook::OpenXls(path, error);
+    if (!FWorkbook) {
+        FLastErr = Format("不可识别Excel2007版本文件，打开 %s 失败！", path);
+        if (format == TWorkbook::TFormat::Xls)
+            FWorkbook = TWorkbook::OpenXlsx(path, error);
+        else
+            FWorkbook = TWorkbook::OpenXls(path, error);
+        if (!FWorkbook) {
+            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path);
+            return;
+        }
+    }
+    for (std::string name : FWorkbook->SheetNames()) {
+        std::erase(name, '$');
+        FExcelSheets.push_back(name);
+    }
+    if (FExcelSheets.empty())
+        FLastErr = Format("%s Excel文件找不到Sheet页！", path);
+}
+
+int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
+    const auto fail = [&] {
+        FLastErr = Format("打开Excel文件中Sheet名为【%s】失败！", sheet);
+        return -1;
+    };
+    if (!FWorkbook)
+        return fail();
+    // The open sheet keeps the rows already removed or edited.
+    if (!(FXlsData.Active() && FOpenSheet == sheet)) {
+        size_t index = FExcelSheets.size();
+        for (size_t i = 0; i < FExcelSheets.size(); ++i)
+            if (FExcelSheets[i] == sheet)
+                index = i;
+        TSheetText text;
+        std::string error;
+        if (index == FExcelSheets.size() || !FWorkbook->ReadSheet(index, text, error))
+            return fail();
+        if (text.header.empty()) {
+            // A sheet without anything in it still opens: one column, no rows.
+            text.header.push_back("");
+        }
+        if (!SheetToRecordSet(std::move(text), FXlsData, error))
+            return fail();
+        FOpenSheet = sheet;
+    }
+    FSheetColumns.clear();
+    for (const TFieldDef& f : FXlsData.Fields())
+        FSheetColumns.push_back(f.name);
+    // Blank rows go, from the current row on.
+    while (!FXlsData.Eof() && FXlsData.RecordCount() > 0) {
+        bool blank = true;
+        for (int c = 0; c < FXlsData.FieldCount() && blank; ++c)
+            blank = Trim(FXlsData.GetValue(c).AsString()).empty();
+        if (blank)
+            FXlsData.Delete();
+        else
+            FXlsData.Next();
+    }
+    FSheetColumns.insert(FSheetColumns.begin(), "<忽略>");
+    return FXlsData.RecordCount();
+}
+
+void TResolveClerkObj::ResetMatchField() {
+    FMatchFields = TMatchFields{};
+    FXlsCtlIndex = TXlsFieldsIndex{};
+}
+
+void TResolveClerkObj::AddMatchField(const std::string& xlsField, const std::string& dicFieldTitle) {
+    TMatchField match{xlsField, ""};
+    for (const TDicField& f : FDicFields.fields)
+        if (f.sName == dicFieldTitle) {
+            match.dicField = f.name;
+            break;
+        }
+    FMatchFields.field.push_back(std::move(match));
+    FMatchFields.count = static_cast<int32_t>(FMatchFields.field.size());
+}
+
+void TResolveClerkObj::AddXlsSelected(const std::string& ctlName, int index) {
+    FXlsCtlIndex.data.push_back({index, ctlName});
+    FXlsCtlIndex.count = static_cast<int32_t>(FXlsCtlIndex.data.size());
+}
+
+std::string TResolveClerkObj::IndexMatchXlsField(const std::string& dbFiled) const {
+    for (const TMatchField& m : FMatchFields.field)
+        if (SameTextAscii(m.dicField, dbFiled))
+            return m.xlsField;
+    return {};
+}
+
+std::string TResolveClerkObj::Cell(const std::string& column) const {
+    if (column.empty())
+        return {};
+    return TSWSystem::GetFieldValue(&FXlsData, column).AsString();
+}
+
+std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
+    return Trim(Cell(IndexMatchXlsField(dicField)));
+}
+
+void TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
+    const std::string field = LowerAscii(match.dicField);
+    const std::string text = Trim(cell);
+    for (const TCodeMap& map : FCodeMaps.maps)
+        if (field == LowerAscii(map.fieldName + "Name") && text == Trim(map.value)) {
+            if (dst.HasField(map.fieldName))
+                TSWSystem::SetFieldValue(&dst, map.fieldName, TVariant(int64_t{map.codeId}));
+            return;
+        }
+}
+
+bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
+    const std::string name = MatchedCell("name");
+    const std::string jobNo = MatchedCell("jobNo");
+    if (base && name.empty()) {
+        FLastErr = "员工记录的姓名为空，不可导入";
+        return false;
+    }
+    if (base && jobNo.empty()) {
+        FLastErr = name + " 工号是空的，不可导入";
+        return false;
+    }
+    dst.EmptyDataSet();
+    if (!dst.Append()) {
+        FLastErr = dst.GetLastError();
+        return false;
+    }
+    // Copies one cell converted to the destination's kind; a write that cannot be
+    // made fails the row here rather than stopping the run with a message box.
+    const auto copy = [&](const std::string& xlsField, const std::string& dicField) {
+        const int index = dst.FieldIndex(dicField);
+        if (index < 0)
+            return true;
+        const std::string text = Trim(Cell(xlsField));
+        dst.SetFieldReadOnly(dicField, false);
+        return dst.SetValue(index, TSWSystem::CloneConversion(text, dst.Field(index).type));
+    };
+    for (const TMatchField& match : FMatchFields.field) {
+        if (!copy(match.xlsField, match.dicField)) {
+            dst.Cancel();
+            FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误";
+            return false;
+        }
+        LookUpCode(match, Cell(match.xlsField), dst);
+    }
+    if (base) {
+        copy(FXlsData.HasField("orgId") ? "orgId" : "", "orgId");
+        copy(FXlsData.HasField("posId") ? "posId" : "", "duty");
+    }
+    if (dst.State() == TDataSetState::dsInsert || dst.State() == TDataSetState::dsEdit) {
+        if (!dst.Post()) {
+            FLastErr = (base ? name : jobNo) + dst.GetLastError();
+            dst.Cancel();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TResolveClerkObj::ImportOneClerk(TRecordSet& dst) { return Import(dst, true); }
+
+bool TResolveClerkObj::ImportOneExtend(TRecordSet& dst) { return Import(dst, false); }
+
+} // namespace talvex

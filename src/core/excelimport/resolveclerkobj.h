@@ -1,0 +1,95 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/datatypes.h"
+#include "common/recordset.h"
+#include "dictionary/dictypes.h"
+#include "excelimport/workbook.h"
+
+namespace talvex {
+
+struct TMatchField {
+    std::string xlsField; // the workbook column title, also its name in the workbook record set
+    std::string dicField; // the system column
+};
+struct TMatchFields {
+    int32_t count = 0;
+    std::vector<TMatchField> field;
+};
+
+struct TXlsFieldIndex {
+    int32_t index = -1;  // the selected entry of one row's list on the matching page
+    std::string ctlName; // "src%0.3d" of the row number
+};
+struct TXlsFieldsIndex {
+    int32_t count = 0;
+    std::vector<TXlsFieldIndex> data;
+};
+
+// The model behind the import wizard: the workbook and its open sheet, the
+// kind's system columns, the user's matches, and the conversion of one
+// workbook row into the kind's record set.
+class TResolveClerkObj {
+public:
+    TResolveClerkObj();
+    ~TResolveClerkObj();
+
+    // Loads the kind's column list (for payments with the service's salary columns).
+    void SetExcelType(TClerkXlsType type);
+    TClerkXlsType ExcelType() const { return FXlsType; }
+    // Opens the workbook and lists its sheets; Actived() tells whether it opened.
+    void SetClerkExcelFile(const std::string& path);
+    const std::string& ClerkExcelFile() const { return FClerkFile; }
+    bool Actived() const { return FWorkbook != nullptr; }
+
+    TRecordSet& XlsData() { return FXlsData; }
+    const std::vector<std::string>& ExcelSheets() const { return FExcelSheets; }
+    const std::vector<std::string>& SheetColumns() const { return FSheetColumns; }
+    const std::vector<std::string>& DicFieldsTitle() const { return FDicFieldsTitle; }
+    const TDicFieldLst& DicFields() const { return FDicFields; }
+    const TMatchFields& MatchFields() const { return FMatchFields; }
+    const TXlsFieldsIndex& XlsCtlIndex() const { return FXlsCtlIndex; }
+    void SetXlsCtlIndex(const TXlsFieldsIndex& index) { FXlsCtlIndex = index; }
+
+    // The number of data rows, or -1.
+    int DoOpenSheet(const std::string& sheet);
+    void ResetMatchField();
+    void AddMatchField(const std::string& xlsField, const std::string& dicFieldTitle);
+    void AddXlsSelected(const std::string& ctlName, int index);
+    std::string IndexMatchXlsField(const std::string& dbFiled) const;
+    bool ImportOneClerk(TRecordSet& dst);
+    bool ImportOneExtend(TRecordSet& dst);
+    // The trimmed text of the current row's cell matched to a system column.
+    std::string MatchedCell(const std::string& dicField) const;
+
+    const std::string& GetLastError() const { return FLastErr; }
+    bool CodeMapsLoaded() const { return FCodeMapsLoaded; }
+
+private:
+    bool Import(TRecordSet& dst, bool base);
+    std::string Cell(const std::string& column) const;
+    void LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst);
+
+    std::unique_ptr<TWorkbook> FWorkbook;
+    TRecordSet FXlsData;
+    TCodeTable FCodeMaps;
+    bool FCodeMapsLoaded = false;
+    TClerkXlsType FXlsType = xlsBase;
+    std::string FClerkFile;
+    std::string FOpenSheet;
+    std::vector<std::string> FExcelSheets;
+    std::vector<std::string> FSheetColumns;
+    std::vector<std::string> FDicFieldsTitle;
+    TDicFieldLst FDicFields;
+    TXlsFieldsIndex FXlsCtlIndex;
+    TMatchFields FMatchFields;
+    std::string FLastErr;
+};
+
+// The field.xml table of an import kind.
+const char* ClerkTableName(TClerkXlsType type);
+
+} // namespace talvex

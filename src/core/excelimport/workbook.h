@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/recordset.h"
+
+namespace talvex {
+
+// A sheet as text: every cell as a clerk sees it in Excel.
+struct TSheetText {
+    std::vector<std::string> header;             // unique, non-empty column names
+    std::vector<std::vector<std::string>> rows;  // data rows, each as wide as the header
+};
+
+// Limits that keep a hostile workbook from exhausting memory.
+struct TWorkbookLimits {
+    size_t maxEntryBytes = size_t{1} << 31;       // uncompressed bytes read from one part of a workbook
+    size_t maxSharedStringBytes = size_t{512} << 20;
+    size_t maxCells = 20'000'000;
+    size_t maxColumns = 1024;
+};
+
+// A workbook opened read-only: its sheet names and each sheet's cells as text.
+// The file is never written.
+class TWorkbook {
+public:
+    virtual ~TWorkbook() = default;
+    virtual const std::vector<std::string>& SheetNames() const = 0;
+    virtual bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) = 0;
+
+    // By content, not by extension.
+    enum class TFormat { Unknown, Xlsx, Xls };
+    static TFormat Sniff(const std::string& path);
+    static std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
+                                               const TWorkbookLimits& limits = {});
+    static std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error,
+                                              const TWorkbookLimits& limits = {});
+};
+
+// Shared by both readers: the text of a number cell under its format.
+enum class TCellFormat { General, Date, DateTime, Time };
+std::string NumberCellText(double value, TCellFormat format);
+// Header rules: an empty title becomes "F" + its column number, a repeated one gets a number appended.
+void MakeUniqueHeader(std::vector<std::string>& header);
+// Drops the trailing rows and columns that are entirely empty.
+void TrimSheet(TSheetText& sheet);
+// Fills a record set of text columns named by the header with the rows.
+bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, std::string& error);
+
+} // namespace talvex

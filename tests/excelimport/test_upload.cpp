@@ -1,0 +1,198 @@
+// Upload runs against a real talvex-service: what it stored, the report, the counts, the stop.
+#include "excelimport/importfixture.h"
+
+#include <sqlite3.h>
+
+#include "common/swencrypt.h"
+#include "excelimport/clerkobj.h"
+#include "excelimport/resolveclerkobj.h"
+#include "excelimport/xlsupload.h"
+#include "protocol/datasync.h"
+#include "support/serviceprocess.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+class UploadTest : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
+        ASSERT_TRUE(service->Running()) << service->Output();
+        PointAt(service->Url());
+        client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
+        TWebUser user;
+        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+        firstName = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    }
+
+    // Opens the workbook, matches columns by title, and runs one upload.
+    TUploadOutcome Run(TClerkXlsType kind, const TSheetRows& rows, std::vector<std::pair<std::string, std::string>> matches,
+                       const TXlsUploadRun::TStop& stop = {}) {
+        if (!reader) {
+            reader = std::make_unique<TResolveClerkObj>();
+            reader->SetExcelType(kind);
+            reader->SetClerkExcelFile(Workbook("upload.xlsx", rows));
+            EXPECT_TRUE(reader->Actived()) << reader->GetLastError();
+            EXPECT_GE(reader->DoOpenSheet("Sheet1"), 0);
+            for (const auto& [xls, title] : matches)
+                reader->AddMatchField(xls, title);
+            clerks = std::make_unique<TClerkObj>();
+            EXPECT_TRUE(clerks->BuildClerkStruct()) << clerks->GetLastError();
+        }
+        TXlsUploadRun run(*reader, *clerks, *client);
+        return run.Run(kind, {}, stop);
+    }
+
+    std::string Query(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((dataDir.Path() + "data/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                if (!out.empty())
+                    out += "|";
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    out += (c ? "," : "") + std::string(t ? t : "");
+                }
+            }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return out;
+    }
+
+    TTempDir dataDir;
+    std::unique_ptr<TServiceProcess> service;
+    std::unique_ptr<TDataSync> client;
+    std::unique_ptr<TResolveClerkObj> reader;
+    std::unique_ptr<TClerkObj> clerks;
+    std::string firstName;
+};
+
+TCell Txt(const std::string& text) { return text; }
+
+} // namespace
+
+TEST_F(UploadTest, BaseDataWithCodesAndDates) {
+    const TUploadOutcome out =
+        Run(xlsBase,
+            {{S("工号"), S("姓名"), S("性别"), S("学历"), S("婚姻状况"), S("出生日期"), S("入职日期"), S("转正日期"),
+              S("部门"), S("职位"), S("手机"), S("电子邮箱")},
+             {S("N001"), S("林晓"), S("女"), S("硕士"), S("未婚"), S("1992-04-05"), S("2021/3/1"), S("2021.6.1"),
+              S("财务部"), S("会计"), S("13900000001"), S("lin+x@example.cn")},
+             {S("N002"), S("高远"), S("男"), S("本科"), S("已婚"), S("1988-11-30"), S("2020-01-01"), S("2019-01-01"),
+              S("市场部"), S("市场专员"), S(""), S("")}},
+            {{"工号", "工号"}, {"姓名", "姓名"}, {"性别", "性别"}, {"学历", "学历"}, {"婚姻状况", "婚姻状况"},
+             {"出生日期", "出生日期"}, {"入职日期", "入职日期"}, {"转正日期", "转正日期"}, {"部门", "部门"},
+             {"职位", "职位"}, {"手机", "手机"}, {"电子邮箱", "电子邮箱"}});
+    EXPECT_EQ(out.report, (std::vector<std::string>{"共有2员工待导入，导入明细如下:", "",
+                                                    "导入第【1】行成功！员工：【林晓】",
+                                                    "×导入第【2】行错误：转正日期早于入职日期", "",
+                                                    "导入完成：成功1,失败1！"}));
+    EXPECT_EQ(Query("SELECT gender, education, maritalStatus, dateOfBirth, dateOfEntrant, regularStaff, orgName,"
+                    " posName, empEmail FROM employee WHERE employeeCode = 'N001'"),
+              "2,6,1,1992-04-05,2021-03-01,2021-06-01,财务部,会计,lin+x@example.cn");
+    EXPECT_EQ(reader->XlsData().RecordCount(), 1) << "the failed row stays to be mended";
+}
+
+TEST_F(UploadTest, EveryOtherKindIsStored) {
+    struct TKindCase {
+        TClerkXlsType kind;
+        TSheetRows rows;
+        std::vector<std::pair<std::string, std::string>> matches;
+        std::string query, stored;
+    };
+    const std::vector<TKindCase> cases = {
+        {xlsCheckIn,
+         {{S("工号"), S("姓名"), S("考勤日期"), S("考勤时间"), S("考勤状态"), S("考勤地点")},
+          {S("XH0001"), Txt(firstName), S("2024-05-06"), S("09:02"), S("迟到"), S("总部")}},
+         {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}, {"考勤时间", "考勤时间"},
+          {"考勤状态", "考勤状态"}, {"考勤地点", "考勤地点"}},
+         "SELECT employeeCode, attDate, attTime, attStatus, attLocation FROM attendance",
+         "XH0001,2024-05-06,09:02,迟到,总部"},
+        {xlsPayment,
+         {{S("工号"), S("姓名"), S("发薪月份"), S("实发工资"), S("基本工资"), S("社保个人部分")},
+          {S("XH0001"), Txt(firstName), S("2024-05"), S("7500"), S("6000"), S("480.5")}},
+         {{"工号", "工号"}, {"姓名", "姓名"}, {"发薪月份", "发薪月份"}, {"实发工资", "实发工资"},
+          {"基本工资", "基本工资"}, {"社保个人部分", "社保个人部分"}},
+         "SELECT s.esMonth, s.esRealWage, i.columnName, i.columnValue, i.structType FROM salary s JOIN salary_item i"
+         " ON i.salaryId = s.id WHERE i.columnValue <> '' ORDER BY i.rowid",
+         "2024-05,7500,基本工资,6000,1|2024-05,7500,社保个人部分,480.5,4"},
+        {xlsTrain,
+         {{S("工号"), S("姓名"), S("培训课程"), S("开始日期")},
+          {S("XH0001"), Txt(firstName), S("消防安全"), S("2024-03-01")}},
+         {{"工号", "工号"}, {"姓名", "姓名"}, {"培训课程", "培训课程"}, {"开始日期", "开始日期"}},
+         "SELECT employeeCode, thCourse, thStartDate FROM training", "XH0001,消防安全,2024-03-01"},
+        {xlsEvaluate,
+         {{S("工号"), S("姓名"), S("考评结果"), S("考评类型")}, {S("XH0001"), Txt(firstName), S("优秀"), S("年度")}},
+         {{"工号", "工号"}, {"姓名", "姓名"}, {"考评结果", "考评结果"}, {"考评类型", "考评类型"}},
+         "SELECT employeeCode, asmResult, asmType FROM assessment", "XH0001,优秀,年度"},
+        {xlsReward,
+         {{S("工号"), S("姓名"), S("奖惩类型"), S("奖惩日期"), S("奖惩事由")},
+          {S("XH0001"), Txt(firstName), S("奖励"), S("2024/5/1"), S("季度之星")}},
+         {{"工号", "工号"}, {"姓名", "姓名"}, {"奖惩类型", "奖惩类型"}, {"奖惩日期", "奖惩日期"},
+          {"奖惩事由", "奖惩事由"}},
+         "SELECT employeeCode, erType, erDate, erEvent FROM reward", "XH0001,奖励,2024-05-01,季度之星"},
+    };
+    for (const TKindCase& c : cases) {
+        reader.reset();
+        const TUploadOutcome out = Run(c.kind, c.rows, c.matches);
+        EXPECT_EQ(out.ok, 1) << c.kind << ": " << (out.report.size() > 2 ? out.report[2] : "");
+        EXPECT_EQ(out.report.front(), "共有1记录待导入，导入情况如下:");
+        EXPECT_EQ(out.report[2], "导入第【1】行成功！") << c.kind;
+        EXPECT_EQ(Query(c.query), c.stored) << c.kind;
+    }
+}
+
+TEST_F(UploadTest, FailedRowsStayAndARunCountsFromOne) {
+    const std::string wrong = "不是" + firstName;
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({S("XH0001"), Txt(i == 2 || i == 4 ? wrong : firstName), Txt("2024-05-0" + std::to_string(i))});
+    const std::vector<std::pair<std::string, std::string>> matches = {
+        {"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}};
+    TUploadOutcome out = Run(xlsCheckIn, rows, matches);
+    const std::string refusal = "工号【XH0001】与姓名【" + wrong + "】不符";
+    EXPECT_EQ(out.report, (std::vector<std::string>{"共有5记录待导入，导入情况如下:", "", "导入第【1】行成功！",
+                                                    "×导入第【2】行错误：" + refusal, "导入第【3】行成功！",
+                                                    "×导入第【4】行错误：" + refusal, "导入第【5】行成功！", "",
+                                                    "导入完成：成功3,失败2！"}));
+    EXPECT_EQ(out.summary, "导入完成：成功3,失败2！");
+    ASSERT_EQ(reader->XlsData().RecordCount(), 2);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "3");
+
+    out = Run(xlsCheckIn, rows, matches);
+    EXPECT_EQ(out.report, (std::vector<std::string>{"共有2记录待导入，导入情况如下:", "",
+                                                    "×导入第【1】行错误：" + refusal,
+                                                    "×导入第【2】行错误：" + refusal, "", "导入完成：成功0,失败2！"}));
+}
+
+TEST_F(UploadTest, AStopLeavesTheRest) {
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 1; i <= 10; ++i)
+        rows.push_back({S("XH0001"), Txt(firstName), S("2024-05-06")});
+    int asked = 0;
+    const TUploadOutcome out =
+        Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, [&] { return ++asked > 2; });
+    EXPECT_EQ(out.ok, 2);
+    EXPECT_EQ(out.failed, 0);
+    EXPECT_EQ(out.summary, "导入完成：成功2,失败0！");
+    EXPECT_EQ(reader->XlsData().RecordCount(), 8);
+}
+
+TEST_F(UploadTest, NothingToUploadAndUnnamedRows) {
+    TUploadOutcome out = Run(xlsBase, {{S("工号"), S("姓名")}}, {{"工号", "工号"}, {"姓名", "姓名"}});
+    EXPECT_TRUE(out.noRows);
+    reader.reset();
+    out = Run(xlsBase, {{S("工号"), S("姓名")}, {S("N9"), S("")}}, {{"工号", "工号"}, {"姓名", "姓名"}});
+    ASSERT_EQ(out.report.size(), 5u);
+    EXPECT_EQ(out.report[2], "×解析第【1】行错误：员工记录的姓名为空，不可导入");
+    reader.reset();
+    out = Run(xlsTrain, {{S("工号"), S("姓名"), S("培训课程")}, {S(""), S(""), S("x")}},
+              {{"工号", "工号"}, {"姓名", "姓名"}, {"培训课程", "培训课程"}});
+    EXPECT_EQ(out.report[2].rfind("×导入第【1】行错误：", 0), 0u) << out.report[2];
+}

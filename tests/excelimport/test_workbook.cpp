@@ -1,0 +1,203 @@
+// The workbook readers: cells as a clerk sees them, headers, trimming, bad files.
+#include <gtest/gtest.h>
+
+#include "excelimport/workbook.h"
+#include "excelimport/workbookfixture.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+const char* kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+    "content-types\"/>";
+const char* kRootRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+// A package as some other programs write it: inline strings, absolute targets, prefixed elements.
+std::vector<std::pair<std::string, std::string>> HandMadePackage(const std::string& sheetXml) {
+    return {
+        {"[Content_Types].xml", kContentTypes},
+        {"_rels/.rels", kRootRels},
+        {"xl/workbook.xml",
+         "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
+         "<x:sheet name=\"数据\" sheetId=\"1\" r:id=\"rId7\"/></x:sheets></x:workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+         "worksheet\" Target=\"/xl/worksheets/data.xml\"/></Relationships>"},
+        {"xl/worksheets/data.xml", sheetXml},
+    };
+}
+
+TSheetText Read(const std::string& path, size_t sheet = 0) {
+    std::string error;
+    auto workbook = TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? TWorkbook::OpenXls(path, error)
+                                                                        : TWorkbook::OpenXlsx(path, error);
+    EXPECT_NE(workbook, nullptr) << error;
+    TSheetText text;
+    if (workbook) {
+        EXPECT_TRUE(workbook->ReadSheet(sheet, text, error)) << error;
+    }
+    MakeUniqueHeader(text.header);
+    return text;
+}
+
+} // namespace
+
+TEST(Workbook, XlsxCellsReadAsTheClerkSeesThem) {
+    TTempDir dir;
+    const double date = 41032, time = 8.5 / 24;
+    ASSERT_TRUE(WriteXlsx(dir.File("cells.xlsx"),
+                          {{"员工",
+                            {{std::string("工号"), std::string("姓名"), std::monostate{}, std::string("姓名"),
+                              std::string("日期"), std::string("日期时间"), std::string("时间"), std::string("数字"),
+                              std::string("证件号"), std::string("在职"), std::string("合计")},
+                             {std::string("00123"), std::string("张三"), std::string("x"), std::string("重名"),
+                              TDateCell{date, "yyyy-mm-dd"}, TDateCell{date + time, "yyyy/m/d hh:mm:ss"},
+                              TDateCell{time, "hh:mm:ss"}, 3000.0, 430101198503.0, TBoolCell{true},
+                              TFormulaCell{"=1+2", 3}},
+                             {},
+                             {std::string("   "), std::string("  ")},
+                             {std::string("A2"), std::monostate{}, std::monostate{}, std::monostate{},
+                              TDateCell{date + 0.99999, "yyyy-mm-dd"}, std::monostate{}, std::monostate{}, 0.1,
+                              123456789012345.0, TBoolCell{false}, 2.5}}}}));
+    const TSheetText s = Read(dir.File("cells.xlsx"));
+    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "F3", "姓名1", "日期", "日期时间", "时间", "数字",
+                                                  "证件号", "在职", "合计"}));
+    ASSERT_EQ(s.rows.size(), 4u) << "blank rows stay until the sheet is opened for matching";
+    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"00123", "张三", "x", "重名", "2012-05-03", "2012-05-03 08:30:00",
+                                                   "08:30:00", "3000", "430101198503", "TRUE", "3"}));
+    EXPECT_EQ(s.rows[1], std::vector<std::string>(11));
+    EXPECT_EQ(s.rows[2][0], "   ");
+    EXPECT_EQ(s.rows[3][4], "2012-05-03") << "a date format shows no time";
+    EXPECT_EQ(s.rows[3][7], "0.1");
+    EXPECT_EQ(s.rows[3][8], "123456789012345") << "fifteen digits keep all of them";
+    EXPECT_EQ(s.rows[3][9], "FALSE");
+    EXPECT_EQ(s.rows[3][10], "2.5");
+}
+
+TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
+    TTempDir dir;
+    const std::string sheet =
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:dimension "
+        "ref=\"A1:Z1000000\"/><x:sheetData>"
+        "<x:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t>工号</x:t></x:is></x:c>"
+        "<x:c r=\"C1\" t=\"inlineStr\"><x:is><x:r><x:t>姓</x:t></x:r><x:r><x:t>名</x:t></x:r>"
+        "<x:rPh><x:t>xing</x:t></x:rPh></x:is></x:c></x:row>"
+        "<x:row r=\"2\"><x:c r=\"B2\" t=\"str\"><x:f>A1</x:f><x:v>E001</x:v></x:c>"
+        "<x:c r=\"C2\" t=\"e\"><x:v>#N/A</x:v></x:c><x:c r=\"D2\" s=\"0\"/></x:row>"
+        "<x:row r=\"3\"><x:c r=\"C3\"><x:v>1e-3</x:v></x:c></x:row>"
+        "<x:row r=\"999999\"><x:c r=\"Z999999\" s=\"1\"/></x:row>"
+        "</x:sheetData></x:worksheet>";
+    ASSERT_TRUE(WriteZip(dir.File("other.xlsx"), HandMadePackage(sheet)));
+    std::string error;
+    auto workbook = TWorkbook::OpenXlsx(dir.File("other.xlsx"), error);
+    ASSERT_NE(workbook, nullptr) << error;
+    EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"数据"}));
+    const TSheetText s = Read(dir.File("other.xlsx"));
+    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名"})) << "rich runs joined, phonetics dropped";
+    ASSERT_EQ(s.rows.size(), 2u) << "a sheet that claims a million rows holds what it holds";
+    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"E001", "#N/A"}));
+    EXPECT_EQ(s.rows[1], (std::vector<std::string>{"", "0.001"}));
+}
+
+TEST(Workbook, XlsCellsAndSheets) {
+    std::string error;
+    auto workbook = TWorkbook::OpenXls(DataFile("clerks.xls"), error);
+    ASSERT_NE(workbook, nullptr) << error;
+    EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"员工", "Sheet2"}));
+    EXPECT_EQ(TWorkbook::Sniff(DataFile("clerks.xls")), TWorkbook::TFormat::Xls);
+    const TSheetText s = Read(DataFile("clerks.xls"));
+    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "出生日期", "工资", "编号", "F6", "姓名1", "入职时间"}));
+    ASSERT_EQ(s.rows.size(), 4u);
+    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"A001", "张三", "1985-03-07", "3000", "00123", "", "重复",
+                                                   "2012-05-03 08:30:00"}));
+    EXPECT_EQ(s.rows[1][3], "2500.5");
+    EXPECT_EQ(s.rows[2], std::vector<std::string>(8));
+    EXPECT_EQ(s.rows[3][2], "2000-02-29");
+    EXPECT_EQ(s.rows[3][3], "123456789012345");
+}
+
+TEST(Workbook, BadFilesFailWithoutCrashing) {
+    TTempDir dir;
+    dir.Write("text.xlsx", "this is not a workbook");
+    std::string real;
+    ASSERT_TRUE(WriteXlsx(dir.File("real.xlsx"), {{"S", {{std::string("a")}, {std::string("b")}}}}));
+    real = dir.Read("real.xlsx");
+    dir.Write("truncated.xlsx", real.substr(0, real.size() / 2));
+    dir.Write("fake.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+    struct {
+        const char* name;
+        bool xlsx;
+    } cases[] = {{"text.xlsx", true}, {"text.xlsx", false}, {"truncated.xlsx", true}, {"fake.xls", false},
+                 {"fake.xls", true},  {"missing.xlsx", true}};
+    for (const auto& c : cases) {
+        std::string error;
+        auto workbook = c.xlsx ? TWorkbook::OpenXlsx(dir.File(c.name), error) : TWorkbook::OpenXls(dir.File(c.name), error);
+        EXPECT_EQ(workbook, nullptr) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
+    TTempDir dir;
+    // A part that inflates far beyond its packed size.
+    std::string sheet = "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>";
+    sheet += std::string(3 << 20, 'A');
+    sheet += "</t></is></c></row></sheetData></worksheet>";
+    ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), HandMadePackage(sheet)));
+    TWorkbookLimits small;
+    small.maxEntryBytes = 1 << 20;
+    std::string error;
+    auto workbook = TWorkbook::OpenXlsx(dir.File("bomb.xlsx"), error, small);
+    ASSERT_NE(workbook, nullptr) << error;
+    TSheetText text;
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_NE(error.find("larger than allowed"), std::string::npos) << error;
+
+    // A header across all 16,384 columns.
+    ASSERT_TRUE(WriteZip(dir.File("wide.xlsx"),
+                         HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
+                                         "</is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
+                                         "</sheetData></worksheet>")));
+    workbook = TWorkbook::OpenXlsx(dir.File("wide.xlsx"), error);
+    ASSERT_NE(workbook, nullptr);
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+
+    // Entities are not expanded.
+    ASSERT_TRUE(WriteZip(dir.File("laughs.xlsx"),
+                         HandMadePackage("<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                                         "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is>"
+                                         "</c></row></sheetData></worksheet>")));
+    workbook = TWorkbook::OpenXlsx(dir.File("laughs.xlsx"), error);
+    ASSERT_NE(workbook, nullptr);
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+}
+
+TEST(Workbook, CellTextRules) {
+    struct {
+        double value;
+        TCellFormat format;
+        const char* text;
+    } cases[] = {
+        {3000, TCellFormat::General, "3000"},
+        {0.1, TCellFormat::General, "0.1"},
+        {-12.25, TCellFormat::General, "-12.25"},
+        {999999999999999, TCellFormat::General, "999999999999999"},
+        {41032, TCellFormat::Date, "2012-05-03"},
+        {41032.999988, TCellFormat::DateTime, "2012-05-03 23:59:59"},
+        {41032.9999999, TCellFormat::DateTime, "2012-05-04 00:00:00"},
+        {0.5, TCellFormat::Time, "12:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberCellText(c.value, c.format), c.text) << c.value;
+    std::vector<std::string> header = {"", "a", "A", "a", " ", "b"};
+    MakeUniqueHeader(header);
+    EXPECT_EQ(header, (std::vector<std::string>{"F1", "a", "A1", "a2", "F5", "b"}));
+}
