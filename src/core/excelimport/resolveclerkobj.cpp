@@ -1,5 +1,6 @@
 #include "resolveclerkobj.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/swsystem.h"
@@ -123,9 +124,17 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
             // A sheet without anything in it still opens: one column, no rows.
             text.header.push_back("");
         }
+        // A freshly read sheet sheds its blank rows before they become records.
+        std::erase_if(text.rows, [](const std::vector<std::string>& row) {
+            return std::all_of(row.begin(), row.end(), [](const std::string& cell) {
+                return std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+            });
+        });
         if (!SheetToRecordSet(std::move(text), FXlsData, error))
             return fail();
         FOpenSheet = sheet;
+        FXlsData.Last();
+        FXlsData.Next();
     }
     FSheetColumns.clear();
     for (const TFieldDef& f : FXlsData.Fields())

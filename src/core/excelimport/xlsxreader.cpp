@@ -1,7 +1,12 @@
 // .xlsx workbooks: libzip for the package, expat for its parts; sheets are streamed.
 #include "workbook.h"
 
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -203,6 +208,40 @@ std::string ResolveTarget(const std::string& base, const std::string& target) {
     return path;
 }
 
+class TXlsxWorkbook;
+
+// Streams one worksheet with expat's plain callbacks: this is the hot path of a large sheet.
+class TSheetParser {
+public:
+    explicit TSheetParser(const TXlsxWorkbook& workbook) : FWorkbook(workbook) {}
+
+    bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error);
+
+    std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
+    bool tooLarge = false;
+
+private:
+    static bool Is(const char* name, const char* local) {
+        const char* colon = std::strchr(name, ':');
+        return std::strcmp(colon ? colon + 1 : name, local) == 0;
+    }
+    static void Start(void* self, const char* name, const char** atts);
+    static void End(void* self, const char* name);
+    static void Text(void* self, const char* text, int length);
+    static void Doctype(void* self, const char*, const char*, const char*, int);
+    void EndCell();
+
+    const TXlsxWorkbook& FWorkbook;
+    XML_Parser FParser = nullptr;
+    bool FDoctype = false;
+    size_t FCells = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0;
+    bool FInRow = false, FInCell = false, FInValue = false, FInInline = false;
+    int FPhonetic = 0;
+    char FType = 'n'; // s, i (inlineStr), t (str), b, e, d, n
+    size_t FStyle = 0;
+    std::string FValue;
+};
+
 class TXlsxWorkbook : public TWorkbook {
 public:
     TXlsxWorkbook(zip_t* zip, const TWorkbookLimits& limits) : FZip(zip), FLimits(limits) {}
@@ -215,6 +254,7 @@ public:
     }
 
     const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
+    const TWorkbookLimits& Limits() const { return FLimits; }
 
     bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
         if (index >= FSheetParts.size()) {
@@ -222,85 +262,14 @@ public:
             return false;
         }
         sheet = TSheetText{};
-        std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
-        size_t cells = 0;
-        size_t nextColumn = 0, currentRow = 0;
-        bool inRow = false, inCell = false, inValue = false, inInline = false;
-        int phonetic = 0;
-        std::string type, value;
-        TCellFormat format = TCellFormat::General;
-        size_t column = 0;
-
-        TXmlPart part;
-        part.onStart = [&](std::string_view name, const char** atts) {
-            if (name == "row") {
-                size_t r = 0;
-                const char* rAttr = Attr(atts, "r");
-                if (rAttr)
-                    r = static_cast<size_t>(std::strtoul(rAttr, nullptr, 10));
-                currentRow = r > 0 ? r : currentRow + 1;
-                nextColumn = 0;
-                inRow = true;
-            } else if (name == "c" && inRow) {
-                size_t c = nextColumn, r = currentRow;
-                if (!ParseRef(Attr(atts, "r"), c, r))
-                    c = nextColumn;
-                column = c;
-                nextColumn = c + 1;
-                const char* t = Attr(atts, "t");
-                type = t ? t : "n";
-                const char* s = Attr(atts, "s");
-                const size_t style = s ? static_cast<size_t>(std::strtoul(s, nullptr, 10)) : 0;
-                format = style < FStyleFormats.size() ? FStyleFormats[style] : TCellFormat::General;
-                value.clear();
-                inCell = true;
-            } else if (inCell && name == "v") {
-                inValue = true;
-            } else if (inCell && name == "is") {
-                inInline = true;
-            } else if (inInline && name == "rPh") {
-                ++phonetic;
-            } else if (inInline && name == "t" && phonetic == 0) {
-                inValue = true;
-            }
-        };
-        part.onText = [&](const char* text, int length) {
-            if (inValue)
-                value.append(text, static_cast<size_t>(length));
-        };
-        bool tooLarge = false;
-        part.onEnd = [&](std::string_view name) {
-            if (name == "v" || name == "t") {
-                inValue = false;
-            } else if (name == "rPh") {
-                --phonetic;
-            } else if (name == "is") {
-                inInline = false;
-            } else if (name == "c" && inCell) {
-                inCell = false;
-                std::string text = CellText(type, value, format);
-                if (text.empty() || tooLarge)
-                    return;
-                if (column >= FLimits.maxColumns || ++cells > FLimits.maxCells) {
-                    tooLarge = true;
-                    return;
-                }
-                if (rows.size() < currentRow)
-                    rows.resize(currentRow);
-                auto& row = rows[currentRow - 1];
-                if (row.size() <= column)
-                    row.resize(column + 1);
-                row[column] = std::move(text);
-            } else if (name == "row") {
-                inRow = false;
-            }
-        };
-        if (!part.Parse(FZip, FSheetParts[index], FLimits.maxEntryBytes, error))
+        TSheetParser parser(*this);
+        if (!parser.Parse(FZip, FSheetParts[index], FLimits.maxEntryBytes, error))
             return false;
-        if (tooLarge) {
+        if (parser.tooLarge) {
             error = "the sheet is larger than allowed";
             return false;
         }
+        std::vector<std::vector<std::string>>& rows = parser.rows;
         // The header is the first row holding anything; the columns start at the first used one.
         size_t headerRow = 0;
         while (headerRow < rows.size() && rows[headerRow].empty())
@@ -315,6 +284,8 @@ public:
         if (firstColumn == SIZE_MAX)
             return true; // an empty sheet
         auto take = [&](std::vector<std::string>& row) {
+            if (firstColumn == 0 && row.size() == width)
+                return std::move(row);
             std::vector<std::string> out(width - firstColumn);
             for (size_t c = firstColumn; c < row.size() && c < width; ++c)
                 out[c - firstColumn] = std::move(row[c]);
@@ -329,24 +300,39 @@ public:
         return true;
     }
 
+    // The text of one cell, by its type letter and its style.
+    std::string CellText(char type, std::string& value, size_t style) const {
+        const TCellFormat format = style < FStyleFormats.size() ? FStyleFormats[style] : TCellFormat::General;
+        return CellText(type, value, format);
+    }
+
 private:
-    std::string CellText(const std::string& type, const std::string& value, TCellFormat format) const {
-        if (type == "s") {
-            const size_t index = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
-            return index < FSharedStrings.size() && !value.empty() ? FSharedStrings[index] : std::string();
+    std::string CellText(char type, std::string& value, TCellFormat format) const {
+        switch (type) {
+        case 's': {
+            size_t index = 0;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+            return ec == std::errc() && ptr != value.data() && index < FSharedStrings.size() ? FSharedStrings[index]
+                                                                                              : std::string();
         }
-        if (type == "inlineStr" || type == "str" || type == "e")
-            return value;
-        if (type == "b")
-            return value == "1" ? "TRUE" : value == "0" ? "FALSE" : value;
-        if (value.empty())
-            return {};
-        if (type == "d") // an ISO date written as text
+        case 'i':
+        case 't':
+        case 'e':
+            return std::move(value);
+        case 'b':
+            return value == "1" ? "TRUE" : value == "0" ? "FALSE" : std::move(value);
+        case 'd': // an ISO date written as text
             return value.size() > 10 && value.substr(10) != "T00:00:00" ? value.substr(0, 10) + " " + value.substr(11, 8)
                                                                          : value.substr(0, 10);
+        default:
+            break;
+        }
+        if (value.empty())
+            return {};
         double number = 0;
-        if (!TryParseFloat(Trim(value), number))
-            return value;
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (ec != std::errc() || ptr != value.data() + value.size())
+            return std::move(value);
         if (format != TCellFormat::General)
             number += FDateOffset;
         return NumberCellText(number, format);
@@ -488,6 +474,183 @@ private:
     std::vector<TCellFormat> FStyleFormats;
     double FDateOffset = 0;
 };
+
+bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
+    zip_file_t* file = zip_fopen(zip, entry.c_str(), 0);
+    if (!file) {
+        error = "the workbook has no part " + entry;
+        return false;
+    }
+    FParser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(FParser, this);
+    XML_SetElementHandler(FParser, &Start, &End);
+    XML_SetCharacterDataHandler(FParser, &Text);
+    XML_SetStartDoctypeDeclHandler(FParser, &Doctype);
+    // Inflating runs on a second thread, a few chunks ahead of the parser.
+    struct TChunk {
+        std::vector<char> bytes;
+        zip_int64_t size = 0;
+    };
+    constexpr size_t kChunks = 4;
+    std::vector<TChunk> chunks(kChunks);
+    for (TChunk& c : chunks)
+        c.bytes.resize(1 << 18);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t produced = 0, consumed = 0;
+    bool stop = false, readFailed = false, tooBig = false;
+    std::thread inflater([&] {
+        size_t total = 0;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || produced - consumed < kChunks; });
+            if (stop)
+                return;
+            TChunk& chunk = chunks[produced % kChunks];
+            lock.unlock();
+            chunk.size = zip_fread(file, chunk.bytes.data(), chunk.bytes.size());
+            total += chunk.size > 0 ? static_cast<size_t>(chunk.size) : 0;
+            lock.lock();
+            readFailed = chunk.size < 0;
+            tooBig = total > maxBytes;
+            ++produced;
+            changed.notify_all();
+            if (chunk.size <= 0 || tooBig)
+                return;
+        }
+    });
+    bool ok = true;
+    for (;;) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return produced > consumed; });
+        TChunk& chunk = chunks[consumed % kChunks];
+        const bool failed = readFailed && produced == consumed + 1;
+        const bool over = tooBig && produced == consumed + 1;
+        lock.unlock();
+        if (failed || over) {
+            error = failed ? "the workbook is damaged (" + entry + ")"
+                           : "a part of the workbook is larger than allowed (" + entry + ")";
+            ok = false;
+            break;
+        }
+        const zip_int64_t n = chunk.size;
+        if (XML_Parse(FParser, chunk.bytes.data(), static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+            error = FDoctype ? "the workbook holds a document type declaration"
+                             : "the workbook is damaged (" + entry + "): " + XML_ErrorString(XML_GetErrorCode(FParser));
+            ok = false;
+            break;
+        }
+        lock.lock();
+        ++consumed;
+        changed.notify_all();
+        lock.unlock();
+        if (n == 0 || tooLarge)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    inflater.join();
+    XML_ParserFree(FParser);
+    zip_fclose(file);
+    return ok;
+}
+
+void TSheetParser::Doctype(void* self, const char*, const char*, const char*, int) {
+    auto* p = static_cast<TSheetParser*>(self);
+    p->FDoctype = true;
+    XML_StopParser(p->FParser, XML_FALSE);
+}
+
+void TSheetParser::Start(void* self, const char* name, const char** atts) {
+    auto* p = static_cast<TSheetParser*>(self);
+    if (p->FInCell) {
+        if (Is(name, "v")) {
+            p->FInValue = true;
+        } else if (Is(name, "is")) {
+            p->FInInline = true;
+        } else if (p->FInInline && Is(name, "rPh")) {
+            ++p->FPhonetic;
+        } else if (p->FInInline && p->FPhonetic == 0 && Is(name, "t")) {
+            p->FInValue = true;
+        }
+    } else if (Is(name, "c") && p->FInRow) {
+        size_t column = p->FNextColumn, row = p->FRow;
+        p->FType = 'n';
+        p->FStyle = 0;
+        for (int i = 0; atts[i]; i += 2) {
+            const char* a = atts[i];
+            if (a[0] == 'r' && a[1] == 0) {
+                if (!ParseRef(atts[i + 1], column, row))
+                    column = p->FNextColumn;
+            } else if (a[0] == 't' && a[1] == 0) {
+                const char* t = atts[i + 1];
+                p->FType = std::strcmp(t, "inlineStr") == 0 ? 'i' : std::strcmp(t, "str") == 0 ? 't' : t[0];
+            } else if (a[0] == 's' && a[1] == 0) {
+                p->FStyle = static_cast<size_t>(std::strtoul(atts[i + 1], nullptr, 10));
+            }
+        }
+        p->FColumn = column;
+        p->FNextColumn = column + 1;
+        p->FValue.clear();
+        p->FInCell = true;
+    } else if (Is(name, "row")) {
+        size_t r = 0;
+        for (int i = 0; atts[i]; i += 2)
+            if (atts[i][0] == 'r' && atts[i][1] == 0)
+                r = static_cast<size_t>(std::strtoul(atts[i + 1], nullptr, 10));
+        p->FRow = r > 0 ? r : p->FRow + 1;
+        p->FNextColumn = 0;
+        p->FInRow = true;
+    }
+}
+
+void TSheetParser::Text(void* self, const char* text, int length) {
+    auto* p = static_cast<TSheetParser*>(self);
+    if (p->FInValue)
+        p->FValue.append(text, static_cast<size_t>(length));
+}
+
+void TSheetParser::EndCell() {
+    FInCell = false;
+    std::string text = FWorkbook.CellText(FType, FValue, FStyle);
+    if (text.empty() || tooLarge)
+        return;
+    if (FColumn >= FWorkbook.Limits().maxColumns || ++FCells > FWorkbook.Limits().maxCells || FRow == 0 ||
+        FRow > FWorkbook.Limits().maxCells) {
+        tooLarge = true;
+        XML_StopParser(FParser, XML_FALSE);
+        return;
+    }
+    if (rows.size() < FRow)
+        rows.resize(FRow);
+    auto& row = rows[FRow - 1];
+    if (row.size() <= FColumn) {
+        FWidth = std::max(FWidth, FColumn + 1);
+        row.reserve(FWidth);
+        row.resize(FColumn + 1);
+    }
+    row[FColumn] = std::move(text);
+}
+
+void TSheetParser::End(void* self, const char* name) {
+    auto* p = static_cast<TSheetParser*>(self);
+    if (p->FInCell) {
+        if (Is(name, "v") || Is(name, "t")) {
+            p->FInValue = false;
+        } else if (Is(name, "rPh")) {
+            --p->FPhonetic;
+        } else if (Is(name, "is")) {
+            p->FInInline = false;
+        } else if (Is(name, "c")) {
+            p->EndCell();
+        }
+    } else if (Is(name, "row")) {
+        p->FInRow = false;
+    }
+}
 
 } // namespace
 

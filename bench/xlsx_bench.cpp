@@ -1,0 +1,128 @@
+// Opening a large workbook and its sheet, beside openpyxl (read-only mode)
+// reading every cell of the same file.
+// Run: cmake --build build --target benchmarks && build/bench/xlsx_bench [rows]
+//      build/bench/xlsx_bench --xls [rows]   (a .xls made with python3-xlwt, at most 65,535 rows)
+// Each measurement runs in a child process so that its peak memory is its own.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xlsxwriter.h>
+
+#include "common/swsystem.h"
+#include "excelimport/resolveclerkobj.h"
+
+using namespace talvex;
+
+namespace {
+
+bool MakeXlsx(const std::string& path, int rows, int columns) {
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "数据");
+    for (int c = 0; c < columns; ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), ("列" + std::to_string(c + 1)).c_str(), nullptr);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (c % 2 == 0)
+                worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                       ("张" + std::to_string(r * 7 + c)).c_str(), nullptr);
+            else
+                worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), r * 1.5 + c,
+                                       nullptr);
+        }
+    return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+int reportFd = -1;
+
+// Runs fn in a child; prints the time it reports (or its whole run) and its peak resident memory.
+void Measure(const char* label, int (*fn)(const std::string&), const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        reportFd = fds[1];
+        _exit(fn(path));
+    }
+    close(fds[1]);
+    double reported = -1;
+    if (read(fds[0], &reported, sizeof reported) != sizeof reported)
+        reported = -1;
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, reported >= 0 ? reported : whole, usage.ru_maxrss / 1024.0,
+                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
+}
+
+int OpenWithEngine(const std::string& path) {
+    TSWSystem::SetAppPath("/nonexistent"); // no templates needed to read a workbook
+    const auto start = std::chrono::steady_clock::now();
+    auto* reader = new TResolveClerkObj; // left to the process's end, as the wizard keeps it open
+    reader->SetClerkExcelFile(path);
+    if (!reader->Actived())
+        return 1;
+    const int rows = reader->DoOpenSheet(reader->ExcelSheets().front());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    [[maybe_unused]] const auto n = write(reportFd, &seconds, sizeof seconds);
+    std::fprintf(stderr, "  engine: %d rows, %zu columns\n", rows, reader->SheetColumns().size() - 1);
+    return rows > 0 ? 0 : 1;
+}
+
+int OpenWithOpenpyxl(const std::string& path) {
+    const std::string script = "import openpyxl,sys\n"
+                               "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+                               "n = 0\n"
+                               "for row in wb.worksheets[0].iter_rows(values_only=True):\n"
+                               "    for v in row:\n"
+                               "        n += 1\n"
+                               "print('  openpyxl: %d cells' % n, file=sys.stderr)\n";
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    return 127;
+}
+
+int OpenXlsWithEngine(const std::string& path) { return OpenWithEngine(path); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool xls = argc > 1 && std::string(argv[1]) == "--xls";
+    const int rows = argc > (xls ? 2 : 1) ? std::atoi(argv[xls ? 2 : 1]) : (xls ? 65000 : 100000);
+    const int columns = 20;
+    char dirTemplate[] = "/tmp/talvex-xlsx-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    if (xls) {
+        const std::string path = dir + "/big.xls";
+        const std::string make = "/usr/bin/python3 -c \"import xlwt\nwb=xlwt.Workbook(encoding='utf-8')\n"
+                                 "ws=wb.add_sheet('data')\nfor c in range(" + std::to_string(columns) +
+                                 "): ws.write(0,c,'col%d'%c)\nfor r in range(1," + std::to_string(rows + 1) +
+                                 "):\n  for c in range(" + std::to_string(columns) +
+                                 "): ws.write(r,c,('z%d'%(r*7+c)) if c%2==0 else r*1.5+c)\nwb.save('" + path + "')\"";
+        if (std::system(make.c_str()) != 0) {
+            std::fprintf(stderr, "python3-xlwt could not make the workbook\n");
+            return 1;
+        }
+        std::printf("%d rows x %d columns, .xls\n", rows, columns);
+        Measure("engine: open + DoOpenSheet", &OpenXlsWithEngine, path);
+    } else {
+        const std::string path = dir + "/big.xlsx";
+        if (!MakeXlsx(path, rows, columns))
+            return 1;
+        std::printf("%d rows x %d columns, .xlsx\n", rows, columns);
+        Measure("engine: open + DoOpenSheet", &OpenWithEngine, path);
+        Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return 0;
+}
