@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the stand-in HR service on
-# 127.0.0.1:8765 with its data in build/service-data. The application directory
-# build/app is pointed at it. Ctrl+C stops the service.
+# Installs what is missing, builds, starts the stand-in HR service on
+# 127.0.0.1 (unless one already answers there) with its data in
+# build/service-data, points the application directory at it and starts the
+# desktop program. Without a display the program runs under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +11,30 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
 port="${TALVEX_PORT:-8765}"
+url="http://127.0.0.1:$port"
+service_pid=""
+if curl -s -o /dev/null -d '' "$url/Service.nd?act=inquireResumeState"; then
+  echo "A service already answers at $url."
+else
+  build/app/talvex-service --port "$port" --data build/service-data > build/service.log 2>&1 &
+  service_pid=$!
+  trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null' EXIT
+  for _ in $(seq 1 100); do
+    grep -q "listening on" build/service.log 2>/dev/null && break
+    sleep 0.1
+  done
+  cat build/service.log
+fi
+echo "Sign in with the demo account printed by the service (demo / talvex123 unless the data directory was seeded otherwise)."
+
 config=build/app/system.webconfig
 if [ ! -f "$config" ]; then
-  umask 077
-  printf '[web]\nurl=http://127.0.0.1:%s\ndicUrl=http://127.0.0.1:%s\n' "$port" "$port" > "$config"
+  (umask 077; printf '[web]\nurl=%s\ndicUrl=%s\n' "$url" "$url" > "$config")
 fi
 
-exec build/app/talvex-service --port "$port" --data build/service-data
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  build/app/talvexredo
+else
+  echo "No display here: running the program under Xvfb (nothing to see on this screen)."
+  xvfb-run -a -s "-screen 0 1280x800x24" build/app/talvexredo
+fi

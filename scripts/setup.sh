@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ccache
+  build-essential cmake pkg-config ccache curl
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libpugixml-dev
   libcpp-httplib-dev libsqlite3-dev sqlite3 libfreexl-dev libzip-dev libexpat1-dev

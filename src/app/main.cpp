@@ -1,0 +1,52 @@
+// The entry sequence: one instance, the splash, the sign-in, the main panel.
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+
+#include "gui/common/guisystem.h"
+#include "gui/shell/login.h"
+#include "gui/shell/mainpanel.h"
+#include "gui/shell/splash.h"
+#include "shell/swglobal.h"
+
+using namespace talvex;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talvexredo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Talvexredo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallGuiNotifier();
+
+    // The single instance: a lock named after the program, held until the process ends.
+    QLockFile instance(QDir::temp().filePath(QStringLiteral("Talvex桌面工具.lock")));
+    instance.setStaleLockTime(0);
+    if (!instance.tryLock(0)) {
+        TGuiSystem::MessageBox(QStringLiteral("Talvex桌面工具已运行！"), mbIconInformation);
+        return 0;
+    }
+
+    auto* splash = new TFmSplash;
+    splash->show();
+    splash->repaint();
+    while (!splash->Finished())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    splash->deleteLater();
+
+    int result = 0;
+    bool signedIn = false;
+    {
+        TFmLogin login;
+        signedIn = login.ShowModal();
+    }
+    if (signedIn) {
+        auto* panel = new TFmMain;
+        QObject::connect(panel, &TFmMain::quitRequested, &app, &QApplication::quit);
+        panel->show();
+        result = QApplication::exec();
+        delete panel;
+    }
+    delete GlobalContext();
+    SetGlobalContext(nullptr);
+    return result;
+}

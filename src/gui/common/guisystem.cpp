@@ -1,0 +1,141 @@
+#include "guisystem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrl>
+
+#include "common/notifier.h"
+#include "common/swsystem.h"
+
+namespace talvex {
+
+namespace {
+
+bool testMode = false;
+std::deque<int> answers;
+std::deque<QString> fileNames;
+std::deque<TGuiSystem::TShownBox> shown;
+QStringList opened;
+
+class TGuiNotifier : public TNotifier {
+public:
+    void ShowMessage(const std::string& text, TMessageIcon icon, const std::string& caption) override {
+        const int flags = icon == TMessageIcon::Error     ? mbIconError
+                          : icon == TMessageIcon::Warning ? mbIconWarning
+                          : icon == TMessageIcon::Question ? mbIconQuestion | mbYesNo
+                                                           : mbIconInformation;
+        TGuiSystem::MessageBox(QString::fromStdString(text), flags, QString::fromStdString(caption));
+    }
+};
+
+} // namespace
+
+void TGuiSystem::SetTestMode(bool on) { testMode = on; }
+bool TGuiSystem::TestMode() { return testMode; }
+void TGuiSystem::QueueAnswer(int answer) { answers.push_back(answer); }
+void TGuiSystem::QueueFileName(const QString& fileName) { fileNames.push_back(fileName); }
+std::deque<TGuiSystem::TShownBox>& TGuiSystem::ShownBoxes() { return shown; }
+QStringList& TGuiSystem::OpenedUrls() { return opened; }
+
+int TGuiSystem::MessageBox(const QString& text, int flags, const QString& caption) {
+    const QString title = caption.isEmpty() ? QString::fromUtf8(ApplicationTitle()) : caption;
+    const bool yesNo = (flags & 0x0F) == mbYesNo;
+    if (testMode) {
+        shown.push_back({text, flags, title});
+        if (!answers.empty()) {
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return yesNo ? idYes : idOK;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+    case mbIconError:
+        icon = QMessageBox::Critical;
+        break;
+    case mbIconQuestion:
+        icon = QMessageBox::Question;
+        break;
+    case mbIconWarning:
+        icon = QMessageBox::Warning;
+        break;
+    case mbIconInformation:
+        icon = QMessageBox::Information;
+        break;
+    default:
+        break;
+    }
+    QMessageBox box(icon, title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    const int pressed = box.exec();
+    return pressed == QMessageBox::Yes ? idYes : pressed == QMessageBox::No ? idNo : idOK;
+}
+
+bool TGuiSystem::ValidateValue(QWidget* sender, const QString& tips) {
+    bool empty = false;
+    if (const auto* edit = qobject_cast<QLineEdit*>(sender))
+        empty = edit->text().isEmpty();
+    else if (const auto* combo = qobject_cast<QComboBox*>(sender))
+        empty = combo->currentText().isEmpty();
+    else if (const auto* memo = qobject_cast<QPlainTextEdit*>(sender))
+        empty = memo->toPlainText().isEmpty();
+    else if (const auto* rich = qobject_cast<QTextEdit*>(sender))
+        empty = rich->toPlainText().isEmpty();
+    if (!empty)
+        return true;
+    MessageBox(tips, mbIconWarning);
+    sender->setFocus();
+    return false;
+}
+
+bool TGuiSystem::OpenUrl(const QString& url) {
+    if (testMode) {
+        opened.push_back(url);
+        return true;
+    }
+    QDesktopServices::openUrl(QUrl::fromUserInput(url));
+    return true;
+}
+
+QString TGuiSystem::ResourcePath(const QString& name) {
+    return QString::fromStdString(TSWSystem::GetAppPath()) + "resource/" + name + ".png";
+}
+
+bool TGuiSystem::LoadPictureFile(QLabel* image, const QString& path) {
+    if (!image)
+        return false;
+    QPixmap pixmap;
+    if (!pixmap.load(path))
+        return false;
+    image->setPixmap(pixmap);
+    return true;
+}
+
+void TGuiSystem::LoadPngResource(QLabel* image, const QString& name) { LoadPictureFile(image, ResourcePath(name)); }
+
+QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const QString& filter) {
+    if (testMode) {
+        if (fileNames.empty())
+            return {};
+        const QString name = fileNames.front();
+        fileNames.pop_front();
+        return name;
+    }
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+void InstallGuiNotifier() {
+    static TGuiNotifier notifier;
+    SetNotifier(&notifier);
+}
+
+} // namespace talvex

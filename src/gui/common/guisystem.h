@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace talvex {
+
+// Message-box flags as the windows use them.
+enum TBoxFlags : int {
+    mbOK = 0x00,
+    mbYesNo = 0x04,
+    mbIconError = 0x10,
+    mbIconQuestion = 0x20,
+    mbIconWarning = 0x30,
+    mbIconInformation = 0x40,
+};
+enum TBoxAnswer : int { idOK = 1, idYes = 6, idNo = 7 };
+
+// The user-interface helpers every window shares. Message boxes, file dialogs
+// and opened addresses go through here so that tests can answer and watch them.
+class TGuiSystem {
+public:
+    TGuiSystem() = delete;
+
+    static const char* ApplicationTitle() { return "Talvexredo"; }
+
+    // A modal message box; an empty caption stands for the application title.
+    static int MessageBox(const QString& text, int flags, const QString& caption = {});
+    // An empty edit, combo box or text box shows tips with the warning icon and takes the focus.
+    static bool ValidateValue(QWidget* sender, const QString& tips);
+    static bool OpenUrl(const QString& url);
+    // <appdir>/resource/<name>.png into the label; a missing or broken picture leaves it as it was.
+    static void LoadPngResource(QLabel* image, const QString& name);
+    static bool LoadPictureFile(QLabel* image, const QString& path);
+    static QString ResourcePath(const QString& name);
+    static QString GetOpenFileName(QWidget* parent, const QString& title, const QString& filter);
+
+    // For tests: boxes are recorded and answered from the queue instead of shown.
+    struct TShownBox {
+        QString text;
+        int flags;
+        QString caption;
+    };
+    static void SetTestMode(bool on);
+    static bool TestMode();
+    static void QueueAnswer(int answer);
+    static void QueueFileName(const QString& fileName);
+    static std::deque<TShownBox>& ShownBoxes();
+    static QStringList& OpenedUrls();
+};
+
+// Routes the core's messages to message boxes.
+void InstallGuiNotifier();
+
+} // namespace talvex

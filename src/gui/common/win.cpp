@@ -1,0 +1,147 @@
+#include "win.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
+
+namespace talvex {
+
+bool InDragArea(const QPoint& pos, const QWidget* closeImage) {
+    if (pos.y() > 28)
+        return false;
+    if (closeImage && closeImage->isVisible()) {
+        const QRect r = closeImage->geometry();
+        // Strictly inside the close image is the image's own.
+        if (pos.x() > r.left() && pos.x() < r.right() && pos.y() > r.top() && pos.y() < r.bottom())
+            return false;
+    }
+    return true;
+}
+
+TWin::TWin(QWidget* parent, const QString& caption, int width, int height) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(caption);
+    setFixedSize(width, height);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(242, 242, 242));
+    setPalette(p);
+
+    imgTop = new QLabel(this);
+    imgTop->setObjectName("imgTop");
+    imgTop->setScaledContents(true);
+    imgTopLegt = new QLabel(this);
+    imgTopLegt->setObjectName("imgTopLegt");
+    imgTopLegt->setScaledContents(true);
+    imgTopRight = new QLabel(this);
+    imgTopRight->setObjectName("imgTopRight");
+    imgTopRight->setScaledContents(true);
+    imgLeft = new QLabel(this);
+    imgLeft->setObjectName("imgLeft");
+    imgLeft->setScaledContents(true);
+    imgRight = new QLabel(this);
+    imgRight->setObjectName("imgRight");
+    imgRight->setScaledContents(true);
+    imgButtom = new QLabel(this);
+    imgButtom->setObjectName("imgButtom");
+    imgButtom->setScaledContents(true);
+    lblTitle = new QLabel(caption, this);
+    lblTitle->setObjectName("lblTitle");
+    lblTitle->setStyleSheet("color: white; font-weight: bold; background: transparent;");
+    lblTitle->move(8, 5);
+    imgClose = new TImageLabel(this);
+    imgClose->setObjectName("imgClose");
+    imgClose->keyword = "closesmall";
+    imgClose->setCursor(Qt::PointingHandCursor);
+    connect(imgClose, &TImageLabel::entered, this, [this] {
+        if (imgClose->tag == 0) {
+            TGuiSystem::LoadPngResource(imgClose, imgClose->keyword + "-2");
+            imgClose->tag = 1;
+        }
+    });
+    connect(imgClose, &TImageLabel::left, this, [this] {
+        if (imgClose->tag == 1) {
+            TGuiSystem::LoadPngResource(imgClose, imgClose->keyword + "-1");
+            imgClose->tag = 0;
+        }
+    });
+    LayoutFrame();
+}
+
+void TWin::LayoutFrame() {
+    const int w = width(), h = height();
+    imgTop->setGeometry(0, 0, w, 24);
+    imgTopLegt->setGeometry(0, 0, 1, 24);
+    imgTopRight->setGeometry(w - 1, 0, 1, 24);
+    imgLeft->setGeometry(0, 24, 1, h - 24);
+    imgRight->setGeometry(w - 1, 24, 1, h - 24);
+    imgButtom->setGeometry(0, h - 1, w, 1);
+    imgClose->setGeometry(w - 30, 4, 25, 15);
+    lblTitle->resize(w - 50, 16);
+    for (QWidget* edge : {imgTop, imgTopLegt, imgTopRight, imgLeft, imgRight, imgButtom})
+        edge->lower();
+    lblTitle->raise();
+    imgClose->raise();
+}
+
+void TWin::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayoutFrame();
+}
+
+void TWin::PrepareFrame() {
+    lblTitle->setText(windowTitle());
+    TGuiSystem::LoadPngResource(imgTop, "topbg");
+    for (QLabel* edge : {imgTopLegt, imgTopRight, imgLeft, imgRight, imgButtom})
+        TGuiSystem::LoadPngResource(edge, "sidergray");
+    TGuiSystem::LoadPngResource(imgClose, "closesmall-1");
+    imgClose->tag = 0;
+    // Enter moves the focus rather than pressing a button.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+bool TWin::ShowModal() {
+    FResult = false;
+    exec();
+    return FResult;
+}
+
+void TWin::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TWin::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && InDragArea(pos, imgClose)) {
+        FDragging = true;
+        FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void TWin::mouseMoveEvent(QMouseEvent* event) {
+    if (FDragging) {
+        move(event->globalPosition().toPoint() - FDragOffset);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void TWin::mouseReleaseEvent(QMouseEvent* event) {
+    FDragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+} // namespace talvex

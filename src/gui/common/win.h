@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+
+#include "common/datatypes.h"
+
+class QLabel;
+
+namespace talvex {
+
+class TImageLabel;
+
+// The skinned frame of every secondary window: no system border, a title bar
+// with the caption and a small close image, one-pixel edges, dragging by the
+// top 28 rows, and Enter moving the focus on like Tab.
+class TWin : public QDialog {
+    Q_OBJECT
+public:
+    explicit TWin(QWidget* parent = nullptr, const QString& caption = QStringLiteral("基类窗口"), int width = 492,
+                  int height = 326);
+
+    // Runs the window modally; the outcome the window set.
+    virtual bool ShowModal();
+    TOperate operate() const { return FOperate; }
+    void setOperate(TOperate op) { FOperate = op; }
+
+    QLabel* lblTitle = nullptr;
+    TImageLabel* imgClose = nullptr;
+
+protected:
+    // Copies the caption into the title bar and loads the frame's pictures.
+    void PrepareFrame();
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    TOperate FOperate = opBrowse;
+    bool FResult = false;
+
+private:
+    void LayoutFrame();
+
+    QLabel* imgLeft = nullptr;
+    QLabel* imgRight = nullptr;
+    QLabel* imgTop = nullptr;
+    QLabel* imgTopLegt = nullptr;
+    QLabel* imgTopRight = nullptr;
+    QLabel* imgButtom = nullptr;
+    QPoint FDragOffset;
+    bool FDragging = false;
+};
+
+// The top rows that drag a frameless window, the close image excepted.
+bool InDragArea(const QPoint& pos, const QWidget* closeImage);
+
+} // namespace talvex

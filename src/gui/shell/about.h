@@ -1,0 +1,3 @@
+#pragma once
+
+#include "gui/shell/modpwd.h"

@@ -1,0 +1,135 @@
+#include "modpwd.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "common/swencrypt.h"
+#include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
+#include "gui/shell/mainpanel.h"
+#include "protocol/datasync.h"
+#include "shell/swglobal.h"
+
+namespace talvex {
+
+namespace {
+
+QLabel* Label(const QString& text, int x, int y, QWidget* parent, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(x, y);
+    return label;
+}
+
+QLineEdit* PasswordEdit(int x, int y, QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(x, y, 225, 20);
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+void Centre(QWidget* window, QWidget* parent) {
+    if (parent)
+        window->move(parent->frameGeometry().center() - window->rect().center());
+}
+
+} // namespace
+
+TFmModPwd::TFmModPwd(QWidget* parent) : TWin(parent, QStringLiteral("修改密码"), 342, 186) {
+    setObjectName("FmModPwd");
+    Centre(this, parent);
+    Label(QStringLiteral("原 密 码："), 24, 36, this, "lbl1");
+    Label(QStringLiteral("新 密 码："), 24, 68, this, "Label1");
+    Label(QStringLiteral("确认密码："), 24, 100, this, "lbl2");
+    edtOld = PasswordEdit(88, 32, this, "edtOld");
+    edtNew = PasswordEdit(88, 63, this, "edtNew");
+    edtConfirm = PasswordEdit(88, 94, this, "edtConfirm");
+    auto* bvl1 = new QFrame(this);
+    bvl1->setObjectName("bvl1");
+    bvl1->setFrameShape(QFrame::HLine);
+    bvl1->setFrameShadow(QFrame::Sunken);
+    bvl1->setGeometry(8, 130, 329, 7);
+    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK->setObjectName("btnOK");
+    btnOK->setGeometry(163, 140, 75, 25);
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(238, 140, 75, 25);
+    setTabOrder(edtOld, edtNew);
+    setTabOrder(edtNew, edtConfirm);
+    setTabOrder(edtConfirm, btnOK);
+    setTabOrder(btnOK, btnCancel);
+    PrepareFrame();
+    connect(btnOK, &QPushButton::clicked, this, &TFmModPwd::Change);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imgClose, &TImageLabel::clicked, this, &QDialog::reject);
+}
+
+void TFmModPwd::Change() {
+    TSWGlobal* global = GlobalContext();
+    if (!global)
+        return;
+    if (!TGuiSystem::ValidateValue(edtOld, QStringLiteral("请输入原密码！")))
+        return;
+    const std::string oldText = edtOld->text().toStdString();
+    if (MD5Hex(oldText) != global->FLoginUser.password) {
+        TGuiSystem::MessageBox(QStringLiteral("原密码输入错误！"), mbIconInformation);
+        return;
+    }
+    if (!TGuiSystem::ValidateValue(edtNew, QStringLiteral("请输入新密码！")) ||
+        !TGuiSystem::ValidateValue(edtConfirm, QStringLiteral("请输入确认密码！")))
+        return;
+    if (edtConfirm->text() != edtNew->text()) {
+        TGuiSystem::MessageBox(QStringLiteral("新密码和确认密码不一致！"), mbIconInformation);
+        return;
+    }
+    if (edtNew->text() == edtOld->text()) {
+        TGuiSystem::MessageBox(QStringLiteral("新密码和原密码未发生改变！"), mbIconInformation);
+        return;
+    }
+    const std::string newDigest = MD5Hex(edtNew->text().toStdString());
+    TDataSync client(nullptr, global->FURL, global->FDicURL);
+    if (client.ModPassword(global->FLoginUser.password, newDigest)) {
+        TGuiSystem::MessageBox(QStringLiteral("密码修改成功！"), mbIconInformation);
+        global->FLoginUser.password = newDigest;
+        FResult = true;
+        accept();
+        return;
+    }
+    TGuiSystem::MessageBox(QStringLiteral("更改WEB端密码失败，异常如下:%1").arg(QString::fromStdString(client.GetLastError())),
+                           mbIconError);
+}
+
+TFmAbout::TFmAbout(QWidget* parent) : TWin(parent, QStringLiteral("关于Talvexredo"), 331, 243) {
+    setObjectName("FmAbout");
+    Centre(this, parent);
+    auto* imgLogo = new TImageLabel(this);
+    imgLogo->setObjectName("imgLogo");
+    imgLogo->move(12, 29);
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->keyword = TFmMain::kHomePage;
+    auto* bvl1 = new QFrame(this);
+    bvl1->setObjectName("bvl1");
+    bvl1->setFrameShape(QFrame::HLine);
+    bvl1->setFrameShadow(QFrame::Sunken);
+    bvl1->setGeometry(-3, 111, 333, 7);
+    auto* lblHome = Label(QStringLiteral("Talvexredo是Talvex的辅助桌面应用工具，它能够更"), 26, 125, this, "lblHome");
+    lblHome->setFixedWidth(300);
+    Label(QStringLiteral("快速高效进行简历和人员档案以及人事资料导入，与Talvex"), 8, 145, this, "lbl4");
+    Label(QStringLiteral("搭配使用，事半功倍。"), 8, 165, this, "lbl3");
+    Label(QStringLiteral("版本 0.1  © Talvexredo"), 8, 198, this, "lbl2");
+    btnOK = new QPushButton(QStringLiteral("确定"), this);
+    btnOK->setObjectName("btnOK");
+    btnOK->setGeometry(244, 190, 75, 25);
+    PrepareFrame();
+    TGuiSystem::LoadPngResource(imgLogo, "logo_small");
+    imgLogo->adjustSize();
+    connect(imgLogo, &TImageLabel::clicked, this, [imgLogo] { TGuiSystem::OpenUrl(imgLogo->keyword); });
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(imgClose, &TImageLabel::clicked, this, &QDialog::accept);
+}
+
+} // namespace talvex
