@@ -18,7 +18,7 @@ if curl -s -o /dev/null -d '' "$url/Service.nd?act=inquireResumeState"; then
 else
   build/app/talvex-service --port "$port" --data build/service-data > build/service.log 2>&1 &
   service_pid=$!
-  trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null' EXIT
+  trap '[ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null' EXIT INT TERM
   for _ in $(seq 1 100); do
     grep -q "listening on" build/service.log 2>/dev/null && break
     sleep 0.1

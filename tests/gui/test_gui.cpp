@@ -1,0 +1,343 @@
+// The real windows, driven by object name against a real talvex-service.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QDir>
+#include <QPlainTextEdit>
+
+#include "common/fileutil.h"
+#include "common/swencrypt.h"
+#include "common/swsystem.h"
+#include "gui/common/dialogs.h"
+#include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
+#include "gui/shell/login.h"
+#include "gui/shell/mainpanel.h"
+#include "gui/shell/modpwd.h"
+#include "protocol/datasync.h"
+#include "shell/keepalivethread.h"
+#include "shell/swglobal.h"
+#include "support/serviceprocess.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSWSystem::SetAppPath(appDir.Path());
+        ClearHttpCookies();
+        TGuiSystem::ShownBoxes().clear();
+        TGuiSystem::OpenedUrls().clear();
+        global = new TSWGlobal;
+        SetGlobalContext(global);
+    }
+    void TearDown() override {
+        SetGlobalContext(nullptr);
+        delete global;
+        TSWSystem::SetAppPath("");
+    }
+    void StartService() {
+        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
+        ASSERT_TRUE(service->Running()) << service->Output();
+        appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\ndicUrl=" + service->Url() + "\n");
+    }
+    std::vector<QString> Shown() {
+        std::vector<QString> texts;
+        for (const auto& box : TGuiSystem::ShownBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    void SignIn(const std::string& account = "demo", const std::string& password = "talvex123", int channel = 0) {
+        TDataSync client(nullptr, global->FURL, global->FDicURL);
+        TWebUser user;
+        ASSERT_TRUE(client.UserLogin(account, channel ? password : MD5Hex(password), channel, user));
+        user.password = MD5Hex(password);
+        user.channel = channel;
+        global->FLoginUser = user;
+    }
+
+    TTempDir appDir, dataDir;
+    std::unique_ptr<TServiceProcess> service;
+    TSWGlobal* global = nullptr;
+};
+
+} // namespace
+
+TEST_F(GuiTest, SignInWritesTheConfiguration) {
+    StartService();
+    TFmLogin login;
+    login.show();
+    login.edtAccount->setText("demo");
+    login.edtPwd->setText("talvex123");
+    login.chkPwd->setChecked(false);
+    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    ASSERT_TRUE(login.Result()) << (Shown().empty() ? "" : Shown().front().toStdString());
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_EQ(global->FLoginUser.account, "demo");
+    EXPECT_EQ(global->FLoginUser.password, MD5Hex("talvex123"));
+    EXPECT_EQ(global->FLoginUser.name, "吴明");
+
+    const std::string config = appDir.Read("system.webconfig");
+    EXPECT_NE(config.find("id=demo"), std::string::npos) << config;
+    EXPECT_NE(config.find("opt=0"), std::string::npos) << "the box was unchecked";
+    std::string md;
+    TSWGlobal reader;
+    std::string user, pwd;
+    bool remember = true;
+    int32_t channel = 9, color = 0, bright = 0;
+    reader.GetSysparam(user, pwd, remember, channel, color, bright);
+    std::string plain;
+    ASSERT_TRUE(UnscrambleText(pwd, "", plain));
+    EXPECT_EQ(plain, "talvex123") << "the scrambled password is kept even without the box";
+    EXPECT_FALSE(remember);
+    EXPECT_EQ(channel, 0);
+}
+
+TEST_F(GuiTest, AFailedSignInLeavesTheConfigurationAlone) {
+    StartService();
+    const std::string before = appDir.Read("system.webconfig");
+    TFmLogin login;
+    login.show();
+    login.edtAccount->setText("demo");
+    login.edtPwd->setText("wrong");
+    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    EXPECT_FALSE(login.Result());
+    EXPECT_TRUE(login.isVisible()) << "the window stays for another try";
+    EXPECT_EQ(login.lblLogin->text(), QStringLiteral("登录失败！"));
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("用户名或密码错误")}));
+    EXPECT_EQ(appDir.Read("system.webconfig"), before);
+}
+
+TEST_F(GuiTest, SignInValidatesInOrder) {
+    TFmLogin login;
+    login.show();
+    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    login.edtAccount->setText("demo");
+    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入用户账号！"), QStringLiteral("请输入用户密码！")}));
+    EXPECT_EQ(TGuiSystem::ShownBoxes().front().flags & 0xF0, mbIconWarning);
+    EXPECT_EQ(TGuiSystem::ShownBoxes().front().caption, QStringLiteral("Talvexredo"));
+    EXPECT_EQ(login.focusWidget(), login.edtPwd);
+    EXPECT_FALSE(FileExists(appDir.File("system.webconfig")));
+}
+
+TEST_F(GuiTest, TheLoginWindowRestoresTheRememberedSignIn) {
+    const struct {
+        const char* name;
+        std::string config;
+        bool remember, channel;
+        const char* password;
+    } cases[] = {
+        {"remembered", "[user]\nid=demo\nmd=" + ScrambleText("secret1") + "\nopt=1\nchannel=1\n", true, true, "secret1"},
+        {"box on, nothing stored", "[user]\nid=demo\nmd=\nopt=1\n", false, false, ""},
+        {"box off", "[user]\nid=demo\nmd=" + ScrambleText("secret1") + "\nopt=0\n", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        appDir.Write("system.webconfig", c.config);
+        TFmLogin login;
+        login.show();
+        EXPECT_EQ(login.edtAccount->text(), QStringLiteral("demo")) << c.name;
+        EXPECT_EQ(login.chkPwd->isChecked(), c.remember) << c.name;
+        EXPECT_EQ(login.chkChannel->isChecked(), c.channel) << c.name;
+        EXPECT_EQ(login.edtPwd->text(), QString::fromUtf8(c.password)) << c.name;
+    }
+}
+
+TEST_F(GuiTest, EnterDoesNotSignIn) {
+    TFmLogin login;
+    login.show();
+    login.edtAccount->setText("demo");
+    login.edtPwd->setText("x");
+    QTest::keyClick(login.edtPwd, Qt::Key_Return);
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_TRUE(login.isVisible());
+}
+
+TEST_F(GuiTest, PanelRules) {
+    EXPECT_EQ(TFmMain::ClampPosition({2000, 2000}, {305, 531}, {1920, 1080}), QPoint(1585, 469));
+    EXPECT_EQ(TFmMain::ClampPosition({100, 100}, {305, 531}, {1920, 1080}), QPoint(100, 100));
+    EXPECT_EQ(TFmMain::ClampPosition({-50, -20}, {305, 531}, {1920, 1080}), QPoint(-50, -20));
+    const QString twenty = QString(20, QChar(0x5F20));
+    EXPECT_EQ(TFmMain::ShortText(twenty), twenty);
+    EXPECT_EQ(TFmMain::ShortText(twenty + "x"), QString(17, QChar(0x5F20)) + "...");
+}
+
+TEST_F(GuiTest, ThePanelShowsTheEmployee) {
+    StartService();
+    global->FURL = global->FDicURL = service->Url();
+    SignIn();
+    TFmMain panel;
+    panel.show();
+    EXPECT_EQ(panel.lblAccount->text(), QStringLiteral("吴明"));
+    EXPECT_EQ(panel.lblDuty->toolTip(), panel.lblDuty->text());
+    EXPECT_TRUE(panel.lblDuty->text().startsWith(QStringLiteral("财务部-")));
+    EXPECT_FALSE(panel.imgPerson->pixmap().isNull()) << "the photo arrived";
+    EXPECT_TRUE(FileExists(appDir.File("cache/吴明.png")));
+    EXPECT_TRUE(panel.imgNavKey->isVisible());
+    EXPECT_TRUE(panel.imgResume->isVisible()) << "the resume import can be reached";
+    ASSERT_NE(panel.KeepAlive(), nullptr);
+
+    std::vector<int> started;
+    panel.SetImportLauncher([&](int kind) { started.push_back(kind); });
+    QTest::mouseClick(panel.imgPayment, Qt::LeftButton);
+    QTest::mouseClick(panel.imgResume, Qt::LeftButton);
+    EXPECT_EQ(started, (std::vector<int>{2, -1}));
+
+    panel.DisableQuit();
+    EXPECT_FALSE(panel.tmQuit->isEnabled());
+    panel.EnableQuit();
+    EXPECT_TRUE(panel.tmQuit->isEnabled());
+
+    // Without a tray here, the close image and a close request minimise; nothing ends.
+    EXPECT_FALSE(panel.TrayAvailable());
+    QTest::mouseClick(panel.imgClose, Qt::LeftButton);
+    EXPECT_TRUE(panel.isMinimized());
+    panel.RestorePanel();
+    EXPECT_FALSE(panel.isMinimized());
+    panel.close();
+    EXPECT_TRUE(panel.isVisible() || panel.isMinimized());
+    QSignalSpy quit(&panel, &TFmMain::quitRequested);
+    panel.move(120, 80);
+    panel.tmQuit->trigger();
+    EXPECT_EQ(quit.count(), 1);
+    int32_t x = 0, y = 0;
+    global->GetMainFormPosition(x, y);
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 80);
+    EXPECT_TRUE(panel.KeepAlive()->Finished() || (panel.KeepAlive()->WaitFor(), panel.KeepAlive()->Finished()));
+}
+
+TEST_F(GuiTest, APartnerChannelUserHasNoKeyIcon) {
+    StartService();
+    global->FURL = global->FDicURL = service->Url();
+    SignIn("partner", "talvex123", 1);
+    TFmMain panel;
+    panel.show();
+    EXPECT_FALSE(panel.imgNavKey->isVisible());
+    panel.Quit();
+}
+
+TEST_F(GuiTest, PasswordChange) {
+    StartService();
+    global->FURL = global->FDicURL = service->Url();
+    SignIn();
+    TFmModPwd window;
+    window.show();
+    struct {
+        const char *old, *fresh, *confirm, *message;
+    } refusals[] = {
+        {"", "a", "a", "请输入原密码！"},
+        {"wrong", "", "", "原密码输入错误！"},
+        {"talvex123", "", "x", "请输入新密码！"},
+        {"talvex123", "n1", "", "请输入确认密码！"},
+        {"talvex123", "n1", "n2", "新密码和确认密码不一致！"},
+        {"talvex123", "talvex123", "talvex123", "新密码和原密码未发生改变！"},
+    };
+    for (const auto& r : refusals) {
+        TGuiSystem::ShownBoxes().clear();
+        window.edtOld->setText(QString::fromUtf8(r.old));
+        window.edtNew->setText(QString::fromUtf8(r.fresh));
+        window.edtConfirm->setText(QString::fromUtf8(r.confirm));
+        QTest::mouseClick(window.btnOK, Qt::LeftButton);
+        EXPECT_EQ(Shown(), (std::vector<QString>{QString::fromUtf8(r.message)})) << r.message;
+        EXPECT_TRUE(window.isVisible());
+    }
+    TGuiSystem::ShownBoxes().clear();
+    window.edtOld->setText("talvex123");
+    window.edtNew->setText("newpass1");
+    window.edtConfirm->setText("newpass1");
+    QTest::mouseClick(window.btnOK, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("密码修改成功！")}));
+    EXPECT_EQ(global->FLoginUser.password, MD5Hex("newpass1"));
+    EXPECT_FALSE(window.isVisible());
+
+    TWebUser user;
+    TDataSync client(nullptr, service->Url(), service->Url());
+    EXPECT_TRUE(client.UserLogin("demo", MD5Hex("newpass1"), 0, user)) << "the service has the new password";
+
+    // A second change compares with the digest the first one stored.
+    TFmModPwd second;
+    second.show();
+    TGuiSystem::ShownBoxes().clear();
+    second.edtOld->setText("talvex123");
+    QTest::mouseClick(second.btnOK, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("原密码输入错误！")}));
+}
+
+TEST_F(GuiTest, EnterMovesTheFocusInASkinnedWindow) {
+    TFmModPwd window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.edtOld->setFocus();
+    QTest::keyClick(window.edtOld, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), window.edtNew);
+    QTest::keyClick(window.edtNew, Qt::Key_Enter);
+    EXPECT_EQ(QApplication::focusWidget(), window.edtConfirm);
+    EXPECT_TRUE(Shown().empty()) << "no button was pressed";
+}
+
+TEST_F(GuiTest, TheProgressWindow) {
+    QWidget owner;
+    QPointer<TFmProgressDialog> progress = ShowProgressDialog(&owner, 3, QStringLiteral("正在导入..."));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->lblTitle->text(), QStringLiteral("正在导入..."));
+    progress->SetPosition(1);
+    progress->SetPosition(2);
+    EXPECT_TRUE(progress->isVisible());
+    progress->close();
+    EXPECT_TRUE(progress->isVisible()) << "a close request alone is refused";
+    progress->SetPosition(3);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(progress.isNull()) << "at its maximum it closes and frees itself";
+
+    QPointer<TFmProgressDialog> clamped = ShowProgressDialog(&owner, 5, "x");
+    clamped->SetPosition(99);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clamped.isNull());
+
+    QPointer<TFmProgressDialog> zero = ShowProgressDialog(&owner, 0, "x");
+    zero->SetPosition(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(zero.isNull());
+
+    QPointer<TFmProgressDialog> stopped = ShowProgressDialog(&owner, 10, "x");
+    bool sawWindow = false;
+    QObject::connect(stopped, &TFmProgressDialog::stopRequested, [&] { sawWindow = stopped && stopped->isVisible(); });
+    QTest::mouseClick(stopped->btnStop, Qt::LeftButton);
+    EXPECT_TRUE(sawWindow) << "the stop request comes while the window still stands";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stopped.isNull());
+}
+
+TEST_F(GuiTest, TheMessageWindowShowsItsLines) {
+    TFmMsgDialog dialog;
+    dialog.tips = {QStringLiteral("第一行"), QStringLiteral("第二行")};
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(dialog.mmoInfo->toPlainText(), QStringLiteral("第一行\n第二行"));
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    });
+    EXPECT_FALSE(dialog.ShowModal());
+}
+
+TEST_F(GuiTest, ASecondInstanceIsRefused) {
+    const QString name = QDir::temp().filePath(QStringLiteral("Talvex桌面工具-test.lock"));
+    QLockFile first(name), second(name);
+    ASSERT_TRUE(first.tryLock(0));
+    EXPECT_FALSE(second.tryLock(0));
+    first.unlock();
+    EXPECT_TRUE(second.tryLock(0));
+}
