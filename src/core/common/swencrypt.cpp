@@ -5,6 +5,7 @@
 #include <random>
 
 #include "textcodec.h"
+#include "variant.h"
 
 namespace talvex {
 
@@ -32,21 +33,10 @@ void AppendHexByte(std::string& out, unsigned value) {
 }
 
 bool ReadHex(std::string_view text, unsigned& value) {
-    if (text.empty())
+    uint32_t parsed = 0;
+    if (!TryParseHex(text, parsed))
         return false;
-    value = 0;
-    for (const char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value * 16 + static_cast<unsigned>(d);
-    }
+    value = parsed;
     return true;
 }
 

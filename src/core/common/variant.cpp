@@ -192,6 +192,26 @@ bool TryParseFloat(const std::string& text, double& result) {
     return ec == std::errc() && ptr == last && std::isfinite(result);
 }
 
+bool TryParseHex(std::string_view text, uint32_t& result) {
+    if (text.empty() || text.size() > 8)
+        return false;
+    uint32_t value = 0;
+    for (const char c : text) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        value = value * 16 + digit;
+    }
+    result = value;
+    return true;
+}
+
 std::string FormatFloat(double value) {
     if (!std::isfinite(value))
         return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");

@@ -32,21 +32,9 @@ TDicTable ReadTable(const TRecordSet& set) {
 }
 
 bool ParseHexColor(const std::string& text, int32_t& color) {
-    if (text.empty() || text.size() > 8)
-        return false;
     uint32_t value = 0;
-    for (const char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value * 16 + static_cast<uint32_t>(d);
-    }
+    if (!TryParseHex(text, value))
+        return false;
     color = static_cast<int32_t>(value);
     return true;
 }

@@ -122,26 +122,33 @@ void TWin::keyPressEvent(QKeyEvent* event) {
 }
 
 void TWin::mousePressEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && InDragArea(pos, imgClose)) {
-        FDragging = true;
-        FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!FDrag.Press(this, event, imgClose))
+        QDialog::mousePressEvent(event);
 }
 
 void TWin::mouseMoveEvent(QMouseEvent* event) {
-    if (FDragging) {
-        move(event->globalPosition().toPoint() - FDragOffset);
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
+    if (!FDrag.Move(this, event))
+        QDialog::mouseMoveEvent(event);
 }
 
 void TWin::mouseReleaseEvent(QMouseEvent* event) {
-    FDragging = false;
+    FDrag.Release();
     QDialog::mouseReleaseEvent(event);
+}
+
+bool TTitleDrag::Press(QWidget* window, QMouseEvent* event, const QWidget* closeImage) {
+    if (event->button() != Qt::LeftButton || !InDragArea(event->position().toPoint(), closeImage))
+        return false;
+    FDragging = true;
+    FOffset = event->globalPosition().toPoint() - window->frameGeometry().topLeft();
+    return true;
+}
+
+bool TTitleDrag::Move(QWidget* window, QMouseEvent* event) {
+    if (!FDragging)
+        return false;
+    window->move(event->globalPosition().toPoint() - FOffset);
+    return true;
 }
 
 } // namespace talvex

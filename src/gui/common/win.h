@@ -5,10 +5,25 @@
 #include "common/datatypes.h"
 
 class QLabel;
+class QMouseEvent;
 
 namespace talvex {
 
 class TImageLabel;
+
+// Moves a frameless window while its top rows are dragged.
+class TTitleDrag {
+public:
+    // True when the press starts a drag (and is taken).
+    bool Press(QWidget* window, QMouseEvent* event, const QWidget* closeImage);
+    // True while dragging (the move is taken).
+    bool Move(QWidget* window, QMouseEvent* event);
+    void Release() { FDragging = false; }
+
+private:
+    bool FDragging = false;
+    QPoint FOffset;
+};
 
 // The skinned frame of every secondary window: no system border, a title bar
 // with the caption and a small close image, one-pixel edges, dragging by the
@@ -48,8 +63,7 @@ private:
     QLabel* imgTopLegt = nullptr;
     QLabel* imgTopRight = nullptr;
     QLabel* imgButtom = nullptr;
-    QPoint FDragOffset;
-    bool FDragging = false;
+    TTitleDrag FDrag;
 };
 
 // The top rows that drag a frameless window, the close image excepted.

@@ -192,24 +192,17 @@ void TFmLogin::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFmLogin::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && InDragArea(event->position().toPoint(), imgClose)) {
-        FDragging = true;
-        FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!FDrag.Press(this, event, imgClose))
+        QDialog::mousePressEvent(event);
 }
 
 void TFmLogin::mouseMoveEvent(QMouseEvent* event) {
-    if (FDragging) {
-        move(event->globalPosition().toPoint() - FDragOffset);
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
+    if (!FDrag.Move(this, event))
+        QDialog::mouseMoveEvent(event);
 }
 
 void TFmLogin::mouseReleaseEvent(QMouseEvent* event) {
-    FDragging = false;
+    FDrag.Release();
     QDialog::mouseReleaseEvent(event);
 }
 

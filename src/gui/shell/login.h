@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "gui/common/win.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -48,8 +50,7 @@ private:
 
     bool FResult = false;
     bool FShown = false;
-    bool FDragging = false;
-    QPoint FDragOffset;
+    TTitleDrag FDrag;
 };
 
 } // namespace talvex

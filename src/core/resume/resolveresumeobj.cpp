@@ -1,0 +1,346 @@
+#include "resolveresumeobj.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+
+#include "common/fileutil.h"
+#include "common/swsystem.h"
+#include "common/textcodec.h"
+
+namespace talvex {
+
+namespace {
+
+// A failure of the pattern engine: a rule that does not compile or runs away.
+struct TPatternError {
+    std::string message;
+};
+
+std::string LowerPattern(const std::string& pattern) { return LowerAscii(pattern); }
+
+const char* kKindNames[12] = {"基本信息", "期望工作", "教育经历", "工作经历", "项目经历",  "培训经历",
+                              "语言水平", "计算机水平", "社会实践", "社会关系", "专业技能", "证书"};
+
+std::string RulePath(const std::string& file) { return TSWSystem::GetAppPath() + "xml/" + file; }
+
+std::string Text(const TRecordSet& set, const char* column) {
+    return TSWSystem::GetFieldValue(&set, column).AsString();
+}
+int32_t Int(const TRecordSet& set, const char* column) {
+    return static_cast<int32_t>(TSWSystem::GetFieldValue(&set, column).AsInteger());
+}
+
+} // namespace
+
+// PCRE2 in UTF mode with newline "any", every search with NOTEMPTY; patterns
+// are compiled once per analysis.
+class TAnalyResume::TEngine {
+public:
+    static constexpr uint32_t kMatchLimit = 5'000'000;
+
+    TEngine() {
+        FCompile = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(FCompile, PCRE2_NEWLINE_ANY);
+        FMatch = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(FMatch, kMatchLimit);
+        pcre2_set_depth_limit(FMatch, 100000);
+    }
+    ~TEngine() {
+        for (auto& [pattern, code] : FCodes)
+            pcre2_code_free(code);
+        pcre2_match_context_free(FMatch);
+        pcre2_compile_context_free(FCompile);
+    }
+
+    // The first match from offset; false without one. ovector holds the groups.
+    bool Search(const std::string& pattern, const std::string& subject, size_t offset, std::vector<std::string>* groups,
+                size_t* start = nullptr, size_t* end = nullptr) {
+        pcre2_code* code = Compile(pattern);
+        pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                                   PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, md, FMatch);
+        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+            pcre2_match_data_free(md);
+            if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
+                throw TPatternError{"简历解析规则匹配次数超出限制，规则：" + pattern};
+            throw TPatternError{"简历解析规则执行失败（" + ErrorText(rc) + "），规则：" + pattern};
+        }
+        const bool found = rc >= 0;
+        if (found) {
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+            const uint32_t pairs = pcre2_get_ovector_count(md);
+            if (start)
+                *start = ov[0];
+            if (end)
+                *end = ov[1];
+            if (groups) {
+                groups->clear();
+                for (uint32_t i = 0; i < pairs; ++i)
+                    groups->push_back(ov[2 * i] == PCRE2_UNSET ? std::string()
+                                                                : subject.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]));
+            }
+        }
+        pcre2_match_data_free(md);
+        return found;
+    }
+
+    std::vector<std::string> Split(const std::string& pattern, const std::string& subject) {
+        std::vector<std::string> pieces;
+        size_t from = 0, start = 0, end = 0;
+        while (from <= subject.size() && Search(pattern, subject, from, nullptr, &start, &end)) {
+            pieces.push_back(subject.substr(from, start - from));
+            from = end;
+        }
+        pieces.push_back(from <= subject.size() ? subject.substr(from) : std::string());
+        return pieces;
+    }
+
+private:
+    static std::string ErrorText(int code) {
+        PCRE2_UCHAR buffer[256];
+        pcre2_get_error_message(code, buffer, sizeof buffer);
+        return reinterpret_cast<const char*>(buffer);
+    }
+
+    pcre2_code* Compile(const std::string& pattern) {
+        const auto it = FCodes.find(pattern);
+        if (it != FCodes.end())
+            return it->second;
+        if (pattern.empty())
+            throw TPatternError{"简历解析规则为空"};
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
+                                         &error, &offset, FCompile);
+        if (!code)
+            throw TPatternError{"简历解析规则有误（" + ErrorText(error) + "，位置 " + std::to_string(offset) +
+                                "），规则：" + pattern};
+        FCodes[pattern] = code;
+        return code;
+    }
+
+    pcre2_compile_context* FCompile = nullptr;
+    pcre2_match_context* FMatch = nullptr;
+    std::map<std::string, pcre2_code*> FCodes;
+};
+
+TAnalyResume::TAnalyResume() : FEngine(std::make_unique<TEngine>()) {}
+TAnalyResume::~TAnalyResume() = default;
+
+bool TAnalyResume::DecodeResumeFile(const std::string& path, std::string& text) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    text = IsValidUtf8(bytes) ? bytes : std::string();
+    const std::string trimmed = Trim(text);
+    if (trimmed.empty() || Utf16Length(trimmed) < 500)
+        text = DetectBom(bytes) != TByteOrderMark::None ? DecodeTextFile(bytes) : GbkToUtf8(bytes);
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return true;
+}
+
+std::string TAnalyResume::PrepareText(const std::string& decoded) {
+    const std::string text = LowerAscii(decoded);
+    // Line by line: "&nbsp;" goes from each line, then the lines are joined.
+    std::string result;
+    result.reserve(text.size());
+    size_t lineStart = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+            std::string line = text.substr(lineStart, i - lineStart);
+            for (size_t at; (at = line.find("&nbsp;")) != std::string::npos;)
+                line.erase(at, 6);
+            result += line;
+            lineStart = i + 1;
+        }
+    }
+    return result;
+}
+
+bool TAnalyResume::SetResumeFile(const std::string& path) {
+    FText.clear();
+    std::string decoded;
+    if (!DecodeResumeFile(path, decoded)) {
+        SetLastErr("无法读取简历文件：" + path);
+        return false;
+    }
+    FText = PrepareText(decoded);
+    return true;
+}
+
+void TAnalyResume::ClearItemRecords(TResumeItemRecords& records) {
+    for (TResumeItemRecord& row : records.rows) {
+        row.fields.clear();
+        row.fieldCount = 0;
+    }
+    records.rows.clear();
+    records.recordCount = 0;
+}
+
+void TAnalyResume::FreeAnalyResult() {
+    for (TResumeItemRecords& records : FResults)
+        ClearItemRecords(records);
+}
+
+bool TAnalyResume::ChooseRuleSet(std::string& ruleSet) {
+    const std::string path = RulePath("index.xml");
+    if (!FileExists(path)) {
+        SetLastErr("系统找不到简历解析索引主文件，不可执行导入！");
+        return false;
+    }
+    auto index = TSWSystem::BuildDataStruct(path);
+    if (!index) {
+        SetLastErr("简历解析索引主文件被破坏，不可执行导入！");
+        return false;
+    }
+    if (index->RecordCount() == 0) {
+        SetLastErr("");
+        return false;
+    }
+    const std::string subject = FText + "\r\n";
+    for (index->First(); !index->Eof(); index->Next()) {
+        const std::string pattern = LowerPattern(Text(*index, "codeExp"));
+        if (pattern.empty())
+            continue;
+        if (FEngine->Search(pattern, subject, 0, nullptr)) {
+            FResumeName = Text(*index, "title");
+            ruleSet = Text(*index, "fileName");
+            if (ruleSet.empty())
+                break;
+            return true;
+        }
+    }
+    SetLastErr("当前简历未能找到匹配的解析配置文件！");
+    return false;
+}
+
+bool TAnalyResume::LoadGroups(const std::string& ruleSet, TResumeItemGroups& groups) {
+    const std::string path = RulePath(ruleSet + "_组.xml");
+    if (!FileExists(path)) {
+        SetLastErr("系统找不到简历解析 " + ruleSet + "_组.xml 文件！");
+        return false;
+    }
+    auto set = TSWSystem::BuildDataStruct(path);
+    if (!set) {
+        SetLastErr("简历解析组策略文件被破坏，不可执行导入！");
+        return false;
+    }
+    if (set->RecordCount() == 0) {
+        SetLastErr("");
+        return false;
+    }
+    for (set->First(); !set->Eof(); set->Next())
+        groups.items.push_back({Int(*set, "resumeId"), Int(*set, "id"), Text(*set, "name"), Int(*set, "type"),
+                                Text(*set, "sectionExp"), LowerPattern(Text(*set, "groupExp")),
+                                Int(*set, "itemStartGroup")});
+    groups.count = static_cast<int32_t>(groups.items.size());
+    return true;
+}
+
+bool TAnalyResume::LoadItems(const std::string& ruleSet, int32_t groupId, TResumeItemExps& items) {
+    const std::string path = RulePath(ruleSet + "_项.xml");
+    if (!FileExists(path)) {
+        SetLastErr("系统找不到简历解析 " + ruleSet + "_项.xml 文件！");
+        return false;
+    }
+    auto set = TSWSystem::BuildDataStruct(path);
+    if (!set) {
+        SetLastErr("简历解析项策略文件被破坏，不可执行导入！");
+        return false;
+    }
+    if (set->RecordCount() == 0) {
+        SetLastErr("");
+        return false;
+    }
+    if (!set->SetFilter("groupId=" + std::to_string(groupId)) || !set->SetFiltered(true)) {
+        SetLastErr("简历解析项策略文件被破坏，不可执行导入！");
+        return false;
+    }
+    for (set->First(); !set->Eof(); set->Next())
+        items.items.push_back({Text(*set, "fieldName"), Text(*set, "regExp"), Int(*set, "valueTag")});
+    items.count = static_cast<int32_t>(items.items.size());
+    return true;
+}
+
+std::string TAnalyResume::MatchItem(const std::string& piece, const TResumeItemExp& item) {
+    std::vector<std::string> groups;
+    if (!FEngine->Search(LowerPattern(item.regExp), piece, 0, &groups))
+        return {};
+    const size_t tag = item.valueTag < 0 ? 0 : static_cast<size_t>(item.valueTag);
+    return Trim(tag < groups.size() ? groups[tag] : std::string());
+}
+
+void TAnalyResume::SplitGroup(const std::string& section, const TResumeItemGroup& group, const TResumeItemExps& items,
+                              TResumeItemRecords& records) {
+    const std::vector<std::string> pieces =
+        group.groupExp.empty() ? std::vector<std::string>{section} : FEngine->Split(group.groupExp, section);
+    const size_t first = static_cast<size_t>(std::max(0, group.itemStartGroup));
+    const size_t used = pieces.size() > first ? pieces.size() - first : 0;
+    const auto fill = [&](TResumeItemRecord& row, const std::string& piece) {
+        for (const TResumeItemExp& item : items.items)
+            row.fields.push_back({item.name, MatchItem(piece, item)});
+        row.fieldCount = static_cast<int32_t>(row.fields.size());
+    };
+    if (group.nType == 0) {
+        // Base information is one row; the fields of every used piece go into it.
+        if (records.rows.empty())
+            records.rows.resize(1);
+        records.recordCount = 1;
+        for (size_t k = 0; k < used; ++k)
+            fill(records.rows[0], pieces[first + k]);
+        return;
+    }
+    // Further groups of a kind add their rows after the rows already there.
+    for (size_t k = 0; k < used; ++k) {
+        TResumeItemRecord row;
+        fill(row, pieces[first + k]);
+        records.rows.push_back(std::move(row));
+    }
+    records.recordCount = static_cast<int32_t>(records.rows.size());
+}
+
+bool TAnalyResume::StartAnalyResume() {
+    FreeAnalyResult();
+    try {
+        std::string ruleSet;
+        if (!ChooseRuleSet(ruleSet))
+            return false;
+        TResumeItemGroups groups;
+        if (!LoadGroups(ruleSet, groups))
+            return false;
+        const std::string subject = FText + "\r\n";
+        for (const TResumeItemGroup& group : groups.items) {
+            std::vector<std::string> match;
+            if (!FEngine->Search(LowerPattern(group.sectionExp), subject, 0, &match))
+                continue;
+            if (group.nType < 0 || group.nType > 11)
+                continue;
+            TResumeItemExps items;
+            if (!LoadItems(ruleSet, group.groupId, items))
+                continue;
+            SplitGroup(match[0], group, items, FResults[group.nType]);
+        }
+        return true;
+    } catch (const TPatternError& e) {
+        FreeAnalyResult();
+        SetLastErr(e.message);
+        return false;
+    }
+}
+
+void TAnalyResume::TraceAnalyResume(std::vector<std::string>& info) const {
+    info.clear();
+    static const int order[12] = {0, 1, 2, 3, 4, 5, 6, 9, 8, 7, 10, 11};
+    for (const int kind : order) {
+        info.push_back(std::string(kKindNames[kind]) + std::string(kind == 11 ? 58 : 54, '-'));
+        for (const TResumeItemRecord& row : FResults[kind].rows)
+            for (const TResumeItemValue& v : row.fields)
+                info.push_back("<" + v.field + ">" + v.value);
+    }
+}
+
+} // namespace talvex
