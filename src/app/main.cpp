@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QSessionManager>
 
 #include "gui/common/guisystem.h"
 #include "gui/shell/login.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     if (signedIn) {
         auto* panel = new TFmMain;
         QObject::connect(panel, &TFmMain::quitRequested, &app, &QApplication::quit);
+        // The desktop session ending closes the panel for good, its position saved.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, panel, [panel](QSessionManager&) { panel->Quit(); });
         panel->show();
         result = QApplication::exec();
         delete panel;
