@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
@@ -230,10 +231,17 @@ TFmMain::TFmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
 }
 
 TFmMain::~TFmMain() {
-    if (FKeepAlive) {
-        FKeepAlive->Terminate();
+    if (!FKeepAlive)
+        return;
+    FKeepAlive->Terminate();
+    // The thread ends within its 100 ms step unless a poll is waiting for the
+    // service; the program does not wait for that poll and leaves the thread be.
+    for (int i = 0; i < 50 && !FKeepAlive->Finished(); ++i)
+        QThread::msleep(10);
+    if (FKeepAlive->Finished())
         FKeepAlive->WaitFor();
-    }
+    else
+        (void)FKeepAlive.release();
 }
 
 bool TFmMain::TrayAvailable() const { return tryIco != nullptr; }
