@@ -1,4 +1,6 @@
 // talvex-service: the stand-in HR service.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -90,12 +92,17 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    // Signals only wake this watcher; it stops the server outside the handler.
+    // Signals only wake this watcher; it stops the server outside the handler,
+    // again until the server has ended (a signal may come before it listens).
+    std::atomic<bool> ended{false};
     std::thread watcher([&] {
         char c;
         while (::read(stopPipe[0], &c, 1) < 0) {
         }
-        service.Stop();
+        while (!ended) {
+            service.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
     const bool served = service.Run(
         [&](int port) {
@@ -105,6 +112,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         },
         error);
+    ended = true;
     OnSignal(0); // release the watcher if the server ended by itself
     watcher.join();
     if (!served && !error.empty()) {
