@@ -5,6 +5,7 @@
 #include <QSessionManager>
 
 #include "gui/common/guisystem.h"
+#include "gui/excelimport/xlsclerk.h"
 #include "gui/shell/login.h"
 #include "gui/shell/mainpanel.h"
 #include "gui/shell/splash.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     }
     if (signedIn) {
         auto* panel = new TFmMain;
+        panel->SetImportLauncher([panel](int kind) {
+            if (kind >= 0)
+                StartImportWizard(panel, kind, [panel] { panel->DisableQuit(); }, [panel] { panel->EnableQuit(); });
+        });
         QObject::connect(panel, &TFmMain::quitRequested, &app, &QApplication::quit);
         // The desktop session ending closes the panel for good, its position saved.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, panel, [panel](QSessionManager&) { panel->Quit(); });

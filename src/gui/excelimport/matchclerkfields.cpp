@@ -1,0 +1,240 @@
+#include "matchclerkfields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
+
+namespace talvex {
+
+namespace {
+
+QString RowName(const char* prefix, int row) { return QString::asprintf("%s%03d", prefix, row); }
+
+} // namespace
+
+TTalvexMatchField::TTalvexMatchField(QWidget* parent) : QWidget(parent) {
+    setObjectName("FMatchField");
+    setFixedWidth(490);
+}
+
+QComboBox* TTalvexMatchField::RowList(int row) const {
+    return row >= 0 && row < static_cast<int>(FRows.size()) ? FRows[static_cast<size_t>(row)].src : nullptr;
+}
+
+void TTalvexMatchField::setXlsColumns(const std::vector<std::string>& columns) {
+    const int n = MaxRow();
+    setFixedHeight(25 * n + 2);
+    for (TRow& row : FRows) {
+        delete row.imgDst;
+        delete row.dst;
+        delete row.imgSrc;
+        delete row.src;
+    }
+    FRows.clear();
+    delete bvl1;
+    bvl1 = new QFrame(this);
+    bvl1->setObjectName("bvl1");
+    bvl1->setFrameShape(QFrame::VLine);
+    bvl1->setGeometry(244, 0, 2, std::max(0, 25 * n - 2));
+    bvl1->show();
+    for (int r = 0; r < n; ++r) {
+        const QString title = QString::fromStdString(FDicFields[static_cast<size_t>(r)]);
+        TRow row{};
+        row.imgDst = new QLabel(this);
+        row.imgDst->setObjectName(RowName("imgDst", r));
+        TGuiSystem::LoadPngResource(row.imgDst, "table");
+        row.dst = new QLineEdit(title, this);
+        row.dst->setObjectName(RowName("dst", r));
+        row.dst->setReadOnly(true);
+        row.dst->setStyleSheet("background: rgb(255, 251, 240);");
+        row.imgSrc = new QLabel(this);
+        row.imgSrc->setObjectName(RowName("imgSrc", r));
+        TGuiSystem::LoadPngResource(row.imgSrc, "excel");
+        row.src = new QComboBox(this);
+        row.src->setObjectName(RowName("src", r));
+        row.src->setMaxVisibleItems(20);
+        for (const std::string& column : columns)
+            row.src->addItem(QString::fromStdString(column));
+        // The first column whose title occurs in the row's title, or holds it.
+        row.src->setCurrentIndex(-1);
+        for (int i = 0; i < row.src->count(); ++i) {
+            const QString entry = row.src->itemText(i);
+            if ((!entry.isEmpty() && title.contains(entry)) || (!title.isEmpty() && entry.contains(title))) {
+                row.src->setCurrentIndex(i);
+                break;
+            }
+        }
+        for (QWidget* w : {static_cast<QWidget*>(row.imgDst), static_cast<QWidget*>(row.dst),
+                           static_cast<QWidget*>(row.imgSrc), static_cast<QWidget*>(row.src)})
+            w->show();
+        FRows.push_back(row);
+    }
+    setHideMatched(false);
+}
+
+void TTalvexMatchField::setHideMatched(bool hide) {
+    if (bvl1)
+        bvl1->setVisible(!hide);
+    int shown = 0;
+    for (TRow& row : FRows) {
+        const bool matched = row.src->currentIndex() >= 0;
+        const bool show = !hide || !matched;
+        for (QWidget* w : {static_cast<QWidget*>(row.imgDst), static_cast<QWidget*>(row.dst),
+                           static_cast<QWidget*>(row.imgSrc), static_cast<QWidget*>(row.src)})
+            w->setVisible(show);
+        if (!show)
+            continue;
+        row.imgDst->setGeometry(7, 25 * shown + 6, 20, 16);
+        row.dst->setGeometry(36, 25 * shown + 4, 200, 20);
+        row.imgSrc->setGeometry(255, 25 * shown + 6, 16, 16);
+        row.src->setGeometry(278, 25 * shown + 4, 204, 20);
+        ++shown;
+    }
+    setFixedHeight(25 * shown + 2);
+}
+
+void TTalvexMatchField::setXlsIndex(const TXlsFieldsIndex& index) {
+    for (const TXlsFieldIndex& element : index.data)
+        if (auto* list = findChild<QComboBox*>(QString::fromStdString(element.ctlName)))
+            if (element.index < list->count())
+                list->setCurrentIndex(element.index);
+}
+
+bool TTalvexMatchField::ValidateSelect() {
+    int chosen = 0;
+    for (const TRow& row : FRows) {
+        if (row.src->currentIndex() < 0) {
+            TGuiSystem::MessageBox(row.dst->text() + QStringLiteral(" 未选择对应项！"), mbIconInformation);
+            row.src->setFocus();
+            return false;
+        }
+        if (row.src->currentIndex() > 0)
+            ++chosen;
+    }
+    if (chosen == 0) {
+        TGuiSystem::MessageBox(QStringLiteral("未选择任何导入项！"), mbIconInformation);
+        return false;
+    }
+    return true;
+}
+
+bool TTalvexMatchField::RowSelected(int row, std::string& dicField, std::string& xlsField) const {
+    const QComboBox* list = RowList(row);
+    if (!list || list->currentIndex() <= 0)
+        return false;
+    dicField = FRows[static_cast<size_t>(row)].dst->text().toStdString();
+    xlsField = list->currentText().toStdString();
+    return true;
+}
+
+TXlsFieldsIndex TTalvexMatchField::GetXlsSelectedState() const {
+    TXlsFieldsIndex state;
+    for (const TRow& row : FRows)
+        state.data.push_back({row.src->currentIndex(), row.src->objectName().toStdString()});
+    state.count = static_cast<int32_t>(state.data.size());
+    return state;
+}
+
+TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
+    : TWin(parent, QStringLiteral("向导第二步：设置列对应关系"), 538, 432) {
+    setObjectName("FmMatchClerkFields");
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    lbl1 = new QLabel(QStringLiteral("当前Excel页："), this);
+    lbl1->setObjectName("lbl1");
+    lbl1->move(9, 32);
+    cbbSheet = new QComboBox(this);
+    cbbSheet->setObjectName("cbbSheet");
+    cbbSheet->setGeometry(84, 28, 182, 20);
+    cbbSheet->setEnabled(false);
+    lblFile = new QLabel(this);
+    lblFile->setObjectName("lblFile");
+    lblFile->setGeometry(9, 52, 521, 16);
+    lblFile->setStyleSheet("color: #1565C0;");
+    chkHide = new QCheckBox(QStringLiteral("隐藏已匹配的项(未匹配到项默认是空，您可以根据实际情况选择忽略或者选择所要匹配项)"),
+                            this);
+    chkHide->setObjectName("chkHide");
+    chkHide->move(9, 70);
+    auto* pnlHead = new QFrame(this);
+    pnlHead->setObjectName("pnlHead");
+    pnlHead->setFrameShape(QFrame::Panel);
+    pnlHead->setFrameShadow(QFrame::Sunken);
+    pnlHead->setGeometry(8, 93, 513, 24);
+    auto* pnl1 = new QLabel(QStringLiteral("<b>Talvex数据列</b>"), pnlHead);
+    pnl1->setObjectName("pnl1");
+    pnl1->setGeometry(0, 0, 248, 24);
+    pnl1->setAlignment(Qt::AlignCenter);
+    auto* pnl2 = new QLabel(QStringLiteral("<b>Excel原始数据列</b>"), pnlHead);
+    pnl2->setObjectName("pnl2");
+    pnl2->setGeometry(248, 0, 265, 24);
+    pnl2->setAlignment(Qt::AlignCenter);
+    sclContainer = new QScrollArea(this);
+    sclContainer->setObjectName("sclContainer");
+    sclContainer->setGeometry(8, 116, 513, 272);
+    sclContainer->setFrameShape(QFrame::NoFrame);
+    FMatchField = new TTalvexMatchField;
+    sclContainer->setWidget(FMatchField);
+    btnNext = new QPushButton(QStringLiteral("下一步>"), this);
+    btnNext->setObjectName("btnNext");
+    btnNext->setGeometry(373, 392, 75, 25);
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(447, 392, 75, 25);
+    PrepareFrame();
+    connect(btnNext, &QPushButton::clicked, this, &TFmMatchClerkFields::Accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imgClose, &TImageLabel::clicked, this, &QDialog::reject);
+    connect(chkHide, &QCheckBox::toggled, FMatchField, &TTalvexMatchField::setHideMatched);
+}
+
+void TFmMatchClerkFields::setResolveObj(TResolveClerkObj* reader) {
+    FResolveObj = reader;
+    const QString file = QStringLiteral("源文件:") + QString::fromStdString(reader->ClerkExcelFile());
+    lblFile->setText(file);
+    lblFile->setToolTip(file);
+    cbbSheet->clear();
+    for (const std::string& sheet : reader->ExcelSheets())
+        cbbSheet->addItem(QString::fromStdString(sheet));
+    if (cbbSheet->count() == 0)
+        return;
+    cbbSheet->setCurrentIndex(0);
+    reader->DoOpenSheet(reader->ExcelSheets().front());
+    FMatchField->setDicFields(reader->DicFieldsTitle());
+    FMatchField->setXlsColumns(reader->SheetColumns());
+    FMatchField->setXlsIndex(reader->XlsCtlIndex());
+}
+
+bool TFmMatchClerkFields::Accept() {
+    if (!FResolveObj || FMatchField->MaxRow() == 0) {
+        TGuiSystem::MessageBox(QStringLiteral("未选择任何导入项！"), mbIconInformation);
+        return false;
+    }
+    if (!FMatchField->ValidateSelect())
+        return false;
+    FResolveObj->ResetMatchField();
+    for (int r = 0; r < FMatchField->MaxRow(); ++r) {
+        std::string dicField, xlsField;
+        if (FMatchField->RowSelected(r, dicField, xlsField))
+            FResolveObj->AddMatchField(xlsField, dicField);
+    }
+    if (FResolveObj->IndexMatchXlsField("jobNo").empty()) {
+        TGuiSystem::MessageBox(QStringLiteral("关键字段【工号】必须选择！"), mbIconInformation);
+        return false;
+    }
+    if (FResolveObj->IndexMatchXlsField("name").empty()) {
+        TGuiSystem::MessageBox(QStringLiteral("关键字段【姓名】必须选择！"), mbIconInformation);
+        return false;
+    }
+    FResolveObj->SetXlsCtlIndex(FMatchField->GetXlsSelectedState());
+    FResult = true;
+    accept();
+    return true;
+}
+
+} // namespace talvex

@@ -1,0 +1,67 @@
+#include "recordsetmodel.h"
+
+#include "common/recordset.h"
+
+namespace talvex {
+
+TRecordSetModel::TRecordSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TRecordSetModel::SetData(TRecordSet* data, std::vector<TColumn> columns) {
+    beginResetModel();
+    FData = data;
+    FColumns = std::move(columns);
+    FFieldIndex.clear();
+    for (const TColumn& c : FColumns)
+        FFieldIndex.push_back(FData ? FData->FieldIndex(c.fieldName) : -1);
+    endResetModel();
+}
+
+void TRecordSetModel::Refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+int TRecordSetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !FData ? 0 : FData->RecordCount();
+}
+
+int TRecordSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
+    if (!FData || !index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return Qt::AlignCenter;
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    return QString::fromStdString(FData->GetValueAt(index.row(), FFieldIndex[static_cast<size_t>(index.column())]).AsString());
+}
+
+QVariant TRecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(section)].title : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags TRecordSetModel::flags(const QModelIndex& index) const {
+    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+}
+
+bool TRecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!FData || role != Qt::EditRole || !index.isValid())
+        return false;
+    const int field = FFieldIndex[static_cast<size_t>(index.column())];
+    if (field < 0 || !FData->MoveTo(index.row()) || !FData->Edit() ||
+        !FData->SetValue(field, value.toString().toStdString()) || !FData->Post()) {
+        FData->Cancel();
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+} // namespace talvex

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <string>
+#include <vector>
+
+namespace talvex {
+
+class TRecordSet;
+
+// A grid's view of a record set: one grid column per named field, the rows in
+// view, edits written back through the set.
+class TRecordSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct TColumn {
+        QString title;
+        std::string fieldName;
+    };
+
+    explicit TRecordSetModel(QObject* parent = nullptr);
+    void SetData(TRecordSet* data, std::vector<TColumn> columns);
+    // The set changed under the grid (rows deleted or added).
+    void Refresh();
+    TRecordSet* Data() const { return FData; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    TRecordSet* FData = nullptr;
+    std::vector<TColumn> FColumns;
+    std::vector<int> FFieldIndex;
+};
+
+} // namespace talvex

@@ -1,0 +1,208 @@
+#include "xlsclerk.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+
+#include "excelimport/clerkobj.h"
+#include "gui/common/dialogs.h"
+#include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
+#include "gui/excelimport/matchclerkfields.h"
+#include "gui/excelimport/recordsetmodel.h"
+#include "protocol/datasync.h"
+#include "shell/swglobal.h"
+
+namespace talvex {
+
+TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral("向导第三步"), 773, 500) {
+    setObjectName("FmXlsClerkData");
+    lbl1 = new QLabel(QStringLiteral("待导入的Excel数据>>>"), this);
+    lbl1->setObjectName("lbl1");
+    lbl1->setGeometry(8, 32, 600, 16);
+    btnRpt = new QPushButton(this);
+    btnRpt->setObjectName("btnRpt");
+    btnRpt->setGeometry(773 - 28, 28, 20, 20);
+    btnRpt->setToolTip(QStringLiteral("结果报告"));
+    btnRpt->setIcon(QIcon(TGuiSystem::ResourcePath("doc")));
+    btnRpt->hide();
+    DBGridEhXls = new QTableView(this);
+    DBGridEhXls->setObjectName("DBGridEhXls");
+    DBGridEhXls->setGeometry(1, 53, 771, 500 - 53 - 42);
+    DBGridEhXls->installEventFilter(this);
+    FModel = new TRecordSetModel(this);
+    DBGridEhXls->setModel(FModel);
+    lblProgress = new QLabel(QStringLiteral("导入进度"), this);
+    lblProgress->setObjectName("lblProgress");
+    lblProgress->setGeometry(6, 500 - 41 + 5, 260, 16);
+    lblProgress->hide();
+    btnNext = new QPushButton(QStringLiteral("导入"), this);
+    btnNext->setObjectName("btnNext");
+    btnNext->setGeometry(274 + 262, 500 - 41 + 2, 75, 25);
+    btnPrior = new QPushButton(QStringLiteral("上一步"), this);
+    btnPrior->setObjectName("btnPrior");
+    btnPrior->setGeometry(355 + 262, 500 - 41 + 2, 75, 25);
+    btnEnd = new QPushButton(QStringLiteral("返回"), this);
+    btnEnd->setObjectName("btnEnd");
+    btnEnd->setGeometry(436 + 262, 500 - 41 + 2, 75, 25);
+    PrepareFrame();
+    connect(btnNext, &QPushButton::clicked, this, &TFmXlsClerkData::RunUpload);
+    connect(btnPrior, &QPushButton::clicked, this, [this] {
+        FIsForward = true;
+        reject();
+    });
+    connect(btnEnd, &QPushButton::clicked, this, &QDialog::reject);
+    connect(imgClose, &TImageLabel::clicked, this, &QDialog::reject);
+    connect(btnRpt, &QPushButton::clicked, this, [this] { MessageDialog(this, FImportRpt); });
+}
+
+TFmXlsClerkData::~TFmXlsClerkData() = default;
+
+void TFmXlsClerkData::setResolveObj(TResolveClerkObj* reader) {
+    FResolveObj = reader;
+    std::vector<TRecordSetModel::TColumn> columns;
+    for (const TMatchField& m : reader->MatchFields().field)
+        columns.push_back({QString::fromStdString(m.xlsField), m.xlsField});
+    FModel->SetData(&reader->XlsData(), std::move(columns));
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        DBGridEhXls->setColumnWidth(c, 80);
+    static const char* titles[] = {"向导第三步：人员导入...", "向导第三步：考勤导入...", "向导第三步：薪酬导入...",
+                                   "向导第三步：培训导入...", "向导第三步：考评导入...", "向导第三步：奖惩导入..."};
+    setWindowTitle(QString::fromUtf8(titles[std::clamp(static_cast<int>(reader->ExcelType()), 0, 5)]));
+    lblTitle->setText(windowTitle());
+}
+
+bool TFmXlsClerkData::Prepare(QString& error) {
+    btnRpt->hide();
+    FIsForward = false;
+    FClerkobj = std::make_unique<TClerkObj>();
+    if (!FClerkobj->BuildClerkStruct()) {
+        error = QString::fromStdString(FClerkobj->GetLastError());
+        return false;
+    }
+    FImportRpt.clear();
+    lbl1->setText(QStringLiteral("共有【%1】条Excel数据待导入>>>").arg(FResolveObj ? FResolveObj->XlsData().RecordCount() : 0));
+    return true;
+}
+
+void TFmXlsClerkData::SetControlsEnabled(bool enabled) {
+    for (QWidget* w : {static_cast<QWidget*>(btnEnd), static_cast<QWidget*>(btnPrior), static_cast<QWidget*>(btnNext),
+                       static_cast<QWidget*>(imgClose), static_cast<QWidget*>(DBGridEhXls)})
+        w->setEnabled(enabled);
+}
+
+void TFmXlsClerkData::RunUpload() {
+    if (!FResolveObj || !FClerkobj)
+        return;
+    const auto kind = FResolveObj->ExcelType();
+    if (FResolveObj->XlsData().RecordCount() == 0) {
+        TGuiSystem::MessageBox(QStringLiteral("没有记录可导入！"), mbIconInformation);
+        return;
+    }
+    SetControlsEnabled(false);
+    lblProgress->setText(QStringLiteral("准备导入..."));
+    lblProgress->show();
+    FStop = false;
+    const int total = FResolveObj->XlsData().RecordCount();
+    QPointer<TFmProgressDialog> progress =
+        ShowProgressDialog(this, total, kind == xlsBase ? QStringLiteral("正在导入员工基础数据...")
+                                                        : QStringLiteral("正在导入员工人事数据..."));
+    connect(progress, &TFmProgressDialog::stopRequested, this, [this] {
+        FStop = true;
+        SetControlsEnabled(true);
+    });
+    std::string url, dicUrl;
+    TSWGlobal::ConfiguredSites(url, dicUrl);
+    TDataSync client(nullptr, url, dicUrl);
+    TXlsUploadRun run(*FResolveObj, *FClerkobj, client);
+    const TUploadOutcome outcome = run.Run(
+        kind,
+        [&](int done, int all) {
+            FModel->Refresh();
+            lblProgress->setText(QStringLiteral("正在导入 %1/%2").arg(done).arg(all));
+            if (progress)
+                progress->SetPosition(done);
+            QThread::msleep(10);
+            QApplication::processEvents();
+        },
+        [this] { return FStop; });
+    if (progress)
+        progress->SetPosition(total); // a stopped run closes its progress window too
+    FModel->Refresh();
+    FImportRpt.clear();
+    for (const std::string& line : outcome.report)
+        FImportRpt << QString::fromStdString(line);
+    const bool warn = kind == xlsBase && outcome.failed > 0;
+    TGuiSystem::MessageBox(QString::fromStdString(outcome.summary), warn ? mbIconWarning : mbIconInformation,
+                           kind == xlsBase ? QStringLiteral("导入结果") : QString());
+    lblProgress->hide();
+    btnRpt->show();
+    SetControlsEnabled(true);
+}
+
+void TFmXlsClerkData::DeleteCurrentRow() {
+    TRecordSet& rows = FResolveObj->XlsData();
+    if (rows.RecordCount() == 0)
+        return;
+    if (TGuiSystem::MessageBox(QStringLiteral("删除当前行记录？"), mbIconQuestion | mbYesNo) == idNo)
+        return;
+    const int row = DBGridEhXls->currentIndex().isValid() ? DBGridEhXls->currentIndex().row() : 0;
+    if (rows.MoveTo(row))
+        rows.Delete();
+    FModel->Refresh();
+}
+
+bool TFmXlsClerkData::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DBGridEhXls && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && FResolveObj) {
+        DeleteCurrentRow();
+        return true;
+    }
+    return TWin::eventFilter(watched, event);
+}
+
+void TFmXlsClerkData::keyPressEvent(QKeyEvent* event) { TWin::keyPressEvent(event); }
+
+void StartImportWizard(QWidget* parent, int kind, const std::function<void()>& beforeStart,
+                       const std::function<void()>& afterEnd) {
+    static const char* words[] = {"基础资料", "考勤记录", "薪酬记录", "培训记录", "考评记录", "奖惩记录"};
+    kind = std::clamp(kind, 0, 5);
+    const QString file = TGuiSystem::GetOpenFileName(
+        parent, QStringLiteral("向导第一步：请选择要导入的员工%1文件").arg(QString::fromUtf8(words[kind])),
+        QStringLiteral("Excel文件(*.xls);;Excel文件(*.xlsx);;所有文件(*.*)"));
+    if (file.isEmpty())
+        return;
+    TResolveClerkObj reader;
+    reader.SetExcelType(static_cast<TClerkXlsType>(kind));
+    reader.SetClerkExcelFile(file.toStdString());
+    if (!reader.Actived()) {
+        TGuiSystem::MessageBox(QString::fromStdString(reader.GetLastError()), mbIconError);
+        return;
+    }
+    if (beforeStart)
+        beforeStart();
+    for (;;) {
+        TFmMatchClerkFields match(parent);
+        match.setResolveObj(&reader);
+        if (!match.ShowModal())
+            break;
+        TFmXlsClerkData page(parent);
+        page.setResolveObj(&reader);
+        QString error;
+        if (!page.Prepare(error)) {
+            TGuiSystem::MessageBox(error, mbIconError);
+            break;
+        }
+        page.ShowModal();
+        if (!page.isForward())
+            break;
+    }
+    if (afterEnd)
+        afterEnd();
+}
+
+} // namespace talvex

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "excelimport/resolveclerkobj.h"
+#include "excelimport/xlsupload.h"
+#include "gui/common/win.h"
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace talvex {
+
+class TClerkObj;
+class TRecordSetModel;
+
+// The wizard's third step: the workbook rows in a grid, uploaded row by row.
+class TFmXlsClerkData : public TWin {
+    Q_OBJECT
+public:
+    explicit TFmXlsClerkData(QWidget* parent = nullptr);
+    ~TFmXlsClerkData() override;
+
+    void setResolveObj(TResolveClerkObj* reader);
+    bool isForward() const { return FIsForward; }
+    // Builds the record sets; false with the message when a template is missing.
+    bool Prepare(QString& error);
+    // One upload run over the rows left ("导入").
+    void RunUpload();
+    void RequestStop() { FStop = true; }
+    const QStringList& Report() const { return FImportRpt; }
+
+    QLabel* lbl1 = nullptr;
+    QPushButton* btnRpt = nullptr;
+    QTableView* DBGridEhXls = nullptr;
+    QLabel* lblProgress = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnPrior = nullptr;
+    QPushButton* btnEnd = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void DeleteCurrentRow();
+    void SetControlsEnabled(bool enabled);
+
+    TResolveClerkObj* FResolveObj = nullptr;
+    std::unique_ptr<TClerkObj> FClerkobj;
+    TRecordSetModel* FModel = nullptr;
+    QStringList FImportRpt;
+    bool FIsForward = false;
+    bool FStop = false;
+};
+
+// Runs the import wizard for a kind (0 to 5). beforeStart and afterEnd bracket
+// it (the main panel disables its quit item meanwhile).
+void StartImportWizard(QWidget* parent, int kind, const std::function<void()>& beforeStart,
+                       const std::function<void()>& afterEnd);
+
+} // namespace talvex

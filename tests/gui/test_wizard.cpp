@@ -1,0 +1,171 @@
+// The import wizard's pages on real workbooks, against a real talvex-service.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+
+#include "common/swencrypt.h"
+#include "common/swsystem.h"
+#include "excelimport/workbookfixture.h"
+#include "gui/common/guisystem.h"
+#include "gui/excelimport/matchclerkfields.h"
+#include "gui/excelimport/xlsclerk.h"
+#include "protocol/datasync.h"
+#include "support/serviceprocess.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(std::string(TALVEX_APPDATA) + "/template", appDir.Path() + "template",
+                              std::filesystem::copy_options::recursive);
+        TSWSystem::SetAppPath(appDir.Path());
+        appDir.Write("system.webconfig", "[web]\nurl=http://127.0.0.1:1\n");
+        ClearHttpCookies();
+        TGuiSystem::ShownBoxes().clear();
+    }
+    void TearDown() override { TSWSystem::SetAppPath(""); }
+    std::string Workbook(const TSheetRows& rows) {
+        const std::string path = appDir.File("w.xlsx");
+        EXPECT_TRUE(WriteXlsx(path, {{"考勤", rows}}));
+        return path;
+    }
+    std::vector<QString> Shown() {
+        std::vector<QString> out;
+        for (const auto& box : TGuiSystem::ShownBoxes())
+            out.push_back(box.text);
+        return out;
+    }
+    TTempDir appDir, dataDir;
+};
+
+TCell S(const char* text) { return std::string(text); }
+
+} // namespace
+
+TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(Workbook({{S("员工工号"), S("姓名"), S("日期"), S("备注")}, {S("A1"), S("张三"), S("x"), S("y")}}));
+    TFmMatchClerkFields page;
+    page.setResolveObj(&reader);
+    page.show();
+    EXPECT_EQ(page.cbbSheet->currentText(), QStringLiteral("考勤"));
+    EXPECT_EQ(page.lblFile->text(), QStringLiteral("源文件:") + QString::fromStdString(appDir.File("w.xlsx")));
+    TTalvexMatchField& rows = *page.FMatchField;
+    ASSERT_EQ(rows.MaxRow(), static_cast<int>(reader.DicFieldsTitle().size()));
+    int jobRow = -1, dateRow = -1;
+    for (int r = 0; r < rows.MaxRow(); ++r) {
+        if (reader.DicFieldsTitle()[static_cast<size_t>(r)] == "工号")
+            jobRow = r;
+        if (reader.DicFieldsTitle()[static_cast<size_t>(r)] == "考勤日期")
+            dateRow = r;
+    }
+    ASSERT_GE(jobRow, 0);
+    EXPECT_EQ(rows.RowList(jobRow)->currentText(), QStringLiteral("员工工号")) << "the title occurs in the column's";
+    EXPECT_EQ(rows.RowList(dateRow)->currentText(), QStringLiteral("日期")) << "the column's title occurs in the row's";
+    EXPECT_EQ(rows.RowList(0)->itemText(0), QStringLiteral("<忽略>"));
+
+    // Some rows find nothing: accepting names the first of them.
+    int unmatched = 0;
+    for (int r = 0; r < rows.MaxRow(); ++r)
+        unmatched += rows.RowList(r)->currentIndex() < 0;
+    ASSERT_GT(unmatched, 0);
+    page.chkHide->setChecked(true);
+    EXPECT_EQ(rows.height(), 25 * unmatched + 2) << "only the unmatched rows are shown, packed";
+    page.chkHide->setChecked(false);
+    EXPECT_EQ(rows.height(), 25 * rows.MaxRow() + 2);
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_TRUE(Shown()[0].endsWith(QStringLiteral(" 未选择对应项！")));
+
+    // Everything ignored, then the name missing.
+    TGuiSystem::ShownBoxes().clear();
+    for (int r = 0; r < rows.MaxRow(); ++r)
+        rows.RowList(r)->setCurrentIndex(0);
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    rows.RowList(jobRow)->setCurrentText(QStringLiteral("员工工号"));
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("未选择任何导入项！"), QStringLiteral("关键字段【姓名】必须选择！")}));
+    EXPECT_TRUE(page.isVisible());
+    for (int r = 0; r < rows.MaxRow(); ++r)
+        if (reader.DicFieldsTitle()[static_cast<size_t>(r)] == "姓名")
+            rows.RowList(r)->setCurrentText(QStringLiteral("姓名"));
+    EXPECT_TRUE(page.Accept());
+    EXPECT_EQ(reader.IndexMatchXlsField("jobNo"), "员工工号");
+    EXPECT_EQ(reader.XlsCtlIndex().count, rows.MaxRow()) << "the selections are kept for a return";
+}
+
+TEST_F(WizardTest, TheUploadPageRunsAndReports) {
+    TServiceProcess service(dataDir.Path() + "data");
+    ASSERT_TRUE(service.Running());
+    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+    TDataSync client(nullptr, service.Url(), service.Url());
+    TWebUser user;
+    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    TClerk first;
+    ASSERT_TRUE(client.QueryClerk(1, first));
+    const std::string name = first.name;
+
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(Workbook({{S("工号"), S("姓名"), S("考勤日期")},
+                                       {S("XH0001"), name, S("2024-05-06")},
+                                       {S("XH0001"), S("某人"), S("2024-05-07")},
+                                       {S("XH0001"), name, S("2024-05-08")}}));
+    ASSERT_EQ(reader.DoOpenSheet("考勤"), 3);
+    reader.AddMatchField("工号", "工号");
+    reader.AddMatchField("姓名", "姓名");
+    reader.AddMatchField("考勤日期", "考勤日期");
+    TFmXlsClerkData page;
+    page.setResolveObj(&reader);
+    QString error;
+    ASSERT_TRUE(page.Prepare(error)) << error.toStdString();
+    page.show();
+    EXPECT_EQ(page.windowTitle(), QStringLiteral("向导第三步：考勤导入..."));
+    EXPECT_EQ(page.lbl1->text(), QStringLiteral("共有【3】条Excel数据待导入>>>"));
+    EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 3);
+    EXPECT_FALSE(page.btnRpt->isVisible());
+
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功2,失败1！")}));
+    EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 1) << "the failed row stays to be mended";
+    EXPECT_TRUE(page.btnRpt->isVisible());
+    ASSERT_EQ(page.Report().size(), 7);
+    EXPECT_TRUE(page.Report()[3].startsWith(QStringLiteral("×导入第【2】行错误：")));
+
+    // Delete asks first; No keeps the row.
+    TGuiSystem::QueueAnswer(idNo);
+    QTest::keyClick(page.DBGridEhXls, Qt::Key_Delete);
+    EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 1);
+    QTest::keyClick(page.DBGridEhXls, Qt::Key_Delete);
+    EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 0);
+    TGuiSystem::ShownBoxes().clear();
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("没有记录可导入！")}));
+}
+
+TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {
+    int started = 0, ended = 0;
+    StartImportWizard(nullptr, 1, [&] { ++started; }, [&] { ++ended; });
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(Shown().empty());
+    TGuiSystem::QueueFileName(QString::fromStdString(appDir.File("missing.xlsx")));
+    StartImportWizard(nullptr, 1, [&] { ++started; }, [&] { ++ended; });
+    EXPECT_EQ(started, 0) << "a workbook that does not open ends the wizard before it starts";
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("不可识别Excel97-2003版本文件")));
+}
