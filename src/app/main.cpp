@@ -6,6 +6,7 @@
 
 #include "gui/common/guisystem.h"
 #include "gui/excelimport/xlsclerk.h"
+#include "gui/resume/resumeedt.h"
 #include "gui/shell/login.h"
 #include "gui/shell/mainpanel.h"
 #include "gui/shell/splash.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
         panel->SetImportLauncher([panel](int kind) {
             if (kind >= 0)
                 StartImportWizard(panel, kind, [panel] { panel->DisableQuit(); }, [panel] { panel->EnableQuit(); });
+            else
+                ImportResume(panel);
         });
         QObject::connect(panel, &TFmMain::quitRequested, &app, &QApplication::quit);
         // The desktop session ending closes the panel for good, its position saved.

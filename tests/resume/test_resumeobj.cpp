@@ -182,3 +182,12 @@ TEST_F(ResumeTest, AnAnalysedResumeReachesTheService) {
     resume.workData()->First();
     EXPECT_EQ(gotWorks.datas[0].workPlace, resume.workData()->GetValue("company").AsString());
 }
+
+TEST(ResumeObj, MissingTemplatesFailTheAnalysis) {
+    TTempDir empty;
+    TSWSystem::SetAppPath(empty.Path());
+    TResumeObj resume;
+    EXPECT_FALSE(resume.AnalyResume(std::string(TALVEX_RESUME_DATA) + "/table.html"));
+    EXPECT_EQ(resume.GetLastError(), "系统异常，丢失 resumework.xml 配置文件！") << "the last template it looked for";
+    TSWSystem::SetAppPath("");
+}

@@ -100,6 +100,8 @@ void TResumeObj::FillDetail(TRecordSet& set, const TResumeItemRecords& rows) {
 }
 
 bool TResumeObj::AnalyResume(const std::string& fileName) {
+    if (!FBaseData->Active() || !FEducationData->Active() || !FLanguageData->Active() || !FWorkData->Active())
+        return false; // the missing template is named in the last error
     TAnalyResume analyser;
     if (!analyser.SetResumeFile(fileName) || !analyser.StartAnalyResume()) {
         FlastError = analyser.GetLastError();

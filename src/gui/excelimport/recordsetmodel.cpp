@@ -34,6 +34,8 @@ QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::TextAlignmentRole)
         return Qt::AlignCenter;
+    if (role == Qt::BackgroundRole)
+        return FColumns[static_cast<size_t>(index.column())].background;
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return QString::fromStdString(FData->GetValueAt(index.row(), FFieldIndex[static_cast<size_t>(index.column())]).AsString());
@@ -48,7 +50,10 @@ QVariant TRecordSetModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 Qt::ItemFlags TRecordSetModel::flags(const QModelIndex& index) const {
-    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    if (!index.isValid() || FColumns[static_cast<size_t>(index.column())].readOnly)
+        return base;
+    return base | Qt::ItemIsEditable;
 }
 
 bool TRecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ public:
     struct TColumn {
         QString title;
         std::string fieldName;
+        bool readOnly = false;
+        QColor background = Qt::white;
     };
 
     explicit TRecordSetModel(QObject* parent = nullptr);

@@ -1,0 +1,127 @@
+// The resume editor on an analysed sample, saving to a real talvex-service.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+
+#include "common/swencrypt.h"
+#include "common/swsystem.h"
+#include "gui/common/guisystem.h"
+#include "gui/resume/resumeedt.h"
+#include "protocol/datasync.h"
+#include "resume/resumeobj.h"
+#include "support/serviceprocess.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+class ResumeEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"template", "xml", "resource"})
+            std::filesystem::copy(std::string(TALVEX_APPDATA) + "/" + sub, appDir.Path() + sub,
+                                  std::filesystem::copy_options::recursive);
+        TSWSystem::SetAppPath(appDir.Path());
+        ClearHttpCookies();
+        TGuiSystem::ShownBoxes().clear();
+        sample = std::string(TALVEX_TEST_DATA) + "/resumes/table.html";
+        resumePtr = std::make_unique<TResumeObj>(); // its sets come from this test's templates
+        ASSERT_TRUE(resume().AnalyResume(sample)) << resume().GetLastError();
+    }
+    void TearDown() override { TSWSystem::SetAppPath(""); }
+    std::vector<QString> Shown() {
+        std::vector<QString> out;
+        for (const auto& box : TGuiSystem::ShownBoxes())
+            out.push_back(box.text);
+        return out;
+    }
+    TTempDir appDir, dataDir;
+    std::string sample;
+    std::unique_ptr<TResumeObj> resumePtr;
+    TResumeObj& resume() { return *resumePtr; }
+};
+
+} // namespace
+
+TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
+    TFmResumeEdt editor;
+    editor.setResumeObj(&resume());
+    editor.setAttachFile(QString::fromStdString(sample));
+    editor.show();
+    EXPECT_EQ(editor.edtName->text().toStdString(), resume().baseData()->GetValue("name").AsString());
+    EXPECT_FALSE(editor.edtName->text().isEmpty());
+    EXPECT_NE(editor.rgSex->checkedId(), -1) << "the sex is selected by its text";
+    EXPECT_EQ(editor.cbbDegree->currentText().toStdString(), resume().baseData()->GetValue("degreeName").AsString());
+    EXPECT_EQ(editor.btnAttach->text(), QStringLiteral("查看附件"));
+    EXPECT_EQ(editor.dgWork->model()->rowCount(), resume().workData()->RecordCount());
+    EXPECT_GT(editor.dgWork->model()->columnCount(), 0);
+
+    // Deleting a row asks first.
+    const int rows = editor.dgEducation->model()->rowCount();
+    ASSERT_GT(rows, 0);
+    TGuiSystem::QueueAnswer(idNo);
+    QTest::keyClick(editor.dgEducation, Qt::Key_Delete);
+    EXPECT_EQ(editor.dgEducation->model()->rowCount(), rows);
+    TGuiSystem::QueueAnswer(idYes);
+    QTest::keyClick(editor.dgEducation, Qt::Key_Delete);
+    EXPECT_EQ(editor.dgEducation->model()->rowCount(), rows - 1);
+}
+
+TEST_F(ResumeEditorTest, ValidationComesInOrder) {
+    TFmResumeEdt editor;
+    editor.setResumeObj(&resume());
+    editor.show();
+    const QString name = editor.edtName->text();
+    editor.edtName->clear();
+    EXPECT_FALSE(editor.ValidateInput());
+    editor.edtName->setText(name);
+    editor.cbbDegree->setEditText(QStringLiteral("博士后"));
+    EXPECT_FALSE(editor.ValidateInput());
+    editor.cbbDegree->setCurrentIndex(0);
+    editor.edtMobile->setText(QString(17, QChar('1')));
+    EXPECT_FALSE(editor.ValidateInput());
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入姓名！"), QStringLiteral("当前输入学历不在有效下拉列表中！"),
+                                             QStringLiteral("个人移动电话不能超出16位！")}));
+    editor.edtMobile->setText(QString(16, QChar('1')));
+    EXPECT_TRUE(editor.ValidateInput());
+    EXPECT_EQ(resume().baseData()->GetValue("degree").AsInteger(), 1) << "the chosen entry's code is written";
+}
+
+TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
+    TServiceProcess service(dataDir.Path() + "data");
+    ASSERT_TRUE(service.Running());
+    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+    TDataSync client(nullptr, service.Url(), service.Url());
+    TWebUser user;
+    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+
+    TFmResumeEdt editor;
+    editor.setResumeObj(&resume());
+    editor.setAttachFile(QString::fromStdString(sample));
+    editor.setPhoto(QString::fromStdString(std::string(TALVEX_TEST_DATA) + "/resumes/photo.jpg"));
+    editor.show();
+    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("简历添加成功！")}));
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_NE(resume().baseData()->State(), TDataSetState::dsInsert) << "closing lets the unsaved row go";
+
+    TResumes listed;
+    int32_t total = 0;
+    ASSERT_TRUE(client.DownloadResume(-1, 1, 25, listed, total));
+    ASSERT_EQ(total, 1);
+    EXPECT_EQ(QString::fromStdString(listed.datas[0].name), editor.edtName->text());
+    EXPECT_GT(listed.datas[0].gender, 0);
+    EXPECT_FALSE(listed.datas[0].imageUrl.empty());
+    EXPECT_FALSE(listed.datas[0].resumeUrl.empty());
+}
