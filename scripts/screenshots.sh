@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates docs/screenshots/*.png: the login window and the main panel,
-# signed in at a fresh stand-in service, drawn under Xvfb with the Chinese fonts.
+# Regenerates docs/screenshots/*.png: the login window, the main panel signed
+# in at a fresh stand-in service, the import wizard's pages and the resume
+# editor, drawn under Xvfb with the Chinese fonts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +19,6 @@ for _ in $(seq 1 100); do
 done
 url=$(sed -n 's/^listening on //p' "$data/service.log")
 mkdir -p docs/screenshots
-xvfb-run -a -s "-screen 0 1280x800x24" build/tools/talvex-screenshots "$PWD/build/app" "$url" "$PWD/docs/screenshots"
-echo "Written: docs/screenshots/login.png docs/screenshots/main-panel.png"
+xvfb-run -a -s "-screen 0 1280x800x24" build/tools/talvex-screenshots "$PWD/build/app" "$url" "$PWD/docs/screenshots" \
+  "$PWD/tests/data"
+echo "Written: docs/screenshots/*.png"

@@ -1,7 +1,9 @@
-// Draws the login window and the main panel signed in at a running service,
-// for the README. Usage: talvex-screenshots APPDIR SERVICE_URL OUTDIR
+// Draws the login window, the main panel signed in at a running service, the
+// import wizard's pages and the resume editor, for the README.
+// Usage: talvex-screenshots APPDIR SERVICE_URL OUTDIR SAMPLEDIR
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QThread>
@@ -9,6 +11,10 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "gui/common/guisystem.h"
+#include "gui/excelimport/matchclerkfields.h"
+#include "gui/excelimport/xlsclerk.h"
+#include "gui/resume/resumeedt.h"
+#include "resume/resumeobj.h"
 #include "gui/shell/login.h"
 #include "gui/shell/mainpanel.h"
 #include "protocol/datasync.h"
@@ -17,8 +23,8 @@
 using namespace talvex;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: talvex-screenshots APPDIR SERVICE_URL OUTDIR\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: talvex-screenshots APPDIR SERVICE_URL OUTDIR SAMPLEDIR\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -26,6 +32,7 @@ int main(int argc, char** argv) {
     TGuiSystem::SetTestMode(true);
     const std::string url = argv[2];
     const QString out = QString::fromLocal8Bit(argv[3]);
+    const std::string samples = argv[4];
 
     auto* global = new TSWGlobal;
     SetGlobalContext(global);
@@ -62,6 +69,39 @@ int main(int argc, char** argv) {
     if (!panel.grab().save(out + "/main-panel.png"))
         return 1;
     panel.Quit();
+
+    // The import wizard on the sample workbook.
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsBase);
+    reader.SetClerkExcelFile(samples + "/clerks.xls");
+    TFmMatchClerkFields match;
+    match.setResolveObj(&reader);
+    match.show();
+    QApplication::processEvents();
+    match.grab().save(out + "/wizard-matching.png");
+    for (int r = 0; r < match.FMatchField->MaxRow(); ++r)
+        if (match.FMatchField->RowList(r)->currentIndex() < 0)
+            match.FMatchField->RowList(r)->setCurrentIndex(0); // the rest ignored
+    match.Accept();
+    TFmXlsClerkData page;
+    page.setResolveObj(&reader);
+    QString error;
+    if (page.Prepare(error)) {
+        page.show();
+        QApplication::processEvents();
+        page.grab().save(out + "/wizard-upload.png");
+    }
+
+    // The resume editor on a sample resume.
+    TResumeObj resume;
+    if (resume.AnalyResume(samples + "/resumes/table.html")) {
+        TFmResumeEdt editor;
+        editor.setResumeObj(&resume);
+        editor.setAttachFile(QString::fromStdString(samples + "/resumes/table.html"));
+        editor.show();
+        QApplication::processEvents();
+        editor.grab().save(out + "/resume-editor.png");
+    }
     delete global;
     SetGlobalContext(nullptr);
     return 0;
