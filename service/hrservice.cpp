@@ -113,6 +113,19 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
     s.Get("/resource/Resource.nd", dictionary);
     s.Get(R"(/files/([A-Za-z0-9_\-][A-Za-z0-9_.\-]*))",
           [this](const httplib::Request& req, httplib::Response& res) { HandleFile(req, res); });
+    // The few pages the desktop program links to: this stand-in has no web application.
+    const auto page = [](const char* title, const char* body) {
+        return [title, body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
+                                title + "</title></head><body style=\"font-family:sans-serif;margin:3em\"><h1>" + title +
+                                "</h1><p>" + body + "</p></body></html>",
+                            "text/html; charset=UTF-8");
+        };
+    };
+    s.Get("/", page("Talvex 人事服务（演示）", "这是桌面工具的演示服务，只提供桌面工具所需的接口。"));
+    s.Get("/index.html", page("Talvex 网上应用（演示）", "演示服务没有网页版应用，请使用桌面工具导入数据。"));
+    s.Get("/index/register.html", page("用户注册（演示）", "演示服务不开放注册，请使用服务启动时打印的演示账号登录。"));
+    s.Get("/index/findpwd_01.html", page("找回密码（演示）", "演示服务不提供找回密码，演示账号的密码在服务启动时打印。"));
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
         Reply(res, Refuse("SERVER_ERROR", "服务器内部错误"));

@@ -9,6 +9,7 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "protocol/datasync.h"
+#include "protocol/httpclient.h"
 #include "shell/keepalivethread.h"
 #include "support/serviceprocess.h"
 #include "support/tempdir.h"
@@ -440,4 +441,14 @@ TEST_F(ServiceTest, ConcurrentClientsStoreEveryRowOnce) {
     TStoreReader store = Store();
     EXPECT_EQ(store.One("SELECT COUNT(*) FROM attendance"), std::to_string(clients * perClient));
     EXPECT_EQ(store.One("SELECT COUNT(DISTINCT attComments) FROM attendance"), std::to_string(clients * perClient));
+}
+
+TEST_F(ServiceTest, TheLinkedPagesAnswer) {
+    THttpClient http;
+    for (const char* path : {"/", "/index.html", "/index/register.html", "/index/findpwd_01.html"}) {
+        THttpReply reply;
+        ASSERT_TRUE(http.Get(service->Url() + path, reply)) << path;
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_NE(reply.body.find("<h1>"), std::string::npos) << path;
+    }
 }
