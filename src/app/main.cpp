@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QSessionManager>
+#include <QStandardPaths>
 
 #include "gui/common/guisystem.h"
 #include "gui/excelimport/xlsclerk.h"
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
     InstallGuiNotifier();
 
     // The single instance: a lock named after the program, held until the process ends.
-    QLockFile instance(QDir::temp().filePath(QStringLiteral("Talvex桌面工具.lock")));
+    // Per user: another user's running program does not count.
+    QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (lockDir.isEmpty())
+        lockDir = QDir::tempPath();
+    QLockFile instance(QDir(lockDir).filePath(QStringLiteral("Talvex桌面工具.lock")));
     instance.setStaleLockTime(0);
     if (!instance.tryLock(0)) {
         TGuiSystem::MessageBox(QStringLiteral("Talvex桌面工具已运行！"), mbIconInformation);
