@@ -99,8 +99,10 @@ nlohmann::json TDb::Query(const std::string& sql, const std::vector<TParam>& par
     const int columns = sqlite3_column_count(s.stmt);
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
         nlohmann::json row = nlohmann::json::object();
+        // An unset column is left out of the reply rather than sent as null.
         for (int c = 0; c < columns; ++c)
-            row[sqlite3_column_name(s.stmt, c)] = ColumnValue(s.stmt, c);
+            if (sqlite3_column_type(s.stmt, c) != SQLITE_NULL)
+                row[sqlite3_column_name(s.stmt, c)] = ColumnValue(s.stmt, c);
         rows.push_back(std::move(row));
     }
     return rows;

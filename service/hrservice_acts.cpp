@@ -30,13 +30,13 @@ nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::str
         return Refuse("LOGIN_FAILED", "用户名或密码错误");
     const nlohmann::json& account = rows[0];
     const nlohmann::json employee = FDb.Query("SELECT employeeName, employeeId FROM employee WHERE employeeId = ?",
-                                              {account["employeeId"].get<int64_t>()});
-    nlohmann::json user = {{"employeeName", employee.empty() ? "" : employee[0]["employeeName"]},
-                           {"employeeId", account["employeeId"]},
-                           {"userEmail", account["email"]},
+                                              {account.value("employeeId", int64_t{0})});
+    nlohmann::json user = {{"employeeName", employee.empty() ? "" : employee[0].value("employeeName", "")},
+                           {"employeeId", account.value("employeeId", int64_t{0})},
+                           {"userEmail", account.value("email", "")},
                            {"companyName", FDb.Scalar("SELECT value FROM setting WHERE name = 'companyName'")}};
     nlohmann::json reply = Success(nlohmann::json::array({user}));
-    reply["sessionId"] = StartSession(account["accountId"].get<int64_t>(), account["employeeId"].get<int64_t>());
+    reply["sessionId"] = StartSession(account.value("accountId", int64_t{0}), account.value("employeeId", int64_t{0}));
     return reply;
 }
 
@@ -46,7 +46,7 @@ nlohmann::json THrService::UpdatePassword(TCall& call) {
                                           {call.accountId});
     if (rows.empty())
         return Refuse("NOT_LOGIN", "登录已失效，请重新登录");
-    if (rows[0]["channel"].get<int64_t>() != 0)
+    if (rows[0].value("channel", int64_t{0}) != 0)
         return Refuse("PASSWORD_ERROR", "合作渠道账号请在合作网站修改密码");
     if (!VerifyPassword(call.Arg("oldPassword"), StoredHash(rows[0])))
         return Refuse("PASSWORD_ERROR", "原密码不正确");

@@ -98,9 +98,9 @@ nlohmann::json THrService::SaveEmployee(TCall& call) {
         FDb.Query("SELECT employeeId, employeeName, orgId, posId, dateOfEntrant, regularStaff FROM employee"
                   " WHERE employeeCode = ?",
                   {code});
-    if (!existing.empty() && existing[0]["employeeName"] != name)
-        return Refuse("EMPLOYEECODE_EXIST", "工号" + code + "已被" + existing[0]["employeeName"].get<std::string>() +
-                                                "使用");
+    const std::string storedName = existing.empty() ? std::string() : existing[0].value("employeeName", "");
+    if (!existing.empty() && storedName != name)
+        return Refuse("EMPLOYEECODE_EXIST", "工号" + code + "已被" + storedName + "使用");
     // The unit and position may come by name.
     if (!values.count("orgId") && !text("orgName").empty()) {
         const nlohmann::json org = FDb.Scalar("SELECT orgId FROM org WHERE orgName = ?", {text("orgName")});
@@ -130,8 +130,7 @@ nlohmann::json THrService::SaveEmployee(TCall& call) {
     const auto dateOf = [&](const char* member) {
         if (values.count(member))
             return std::get<std::string>(values[member]);
-        return existing.empty() || !existing[0][member].is_string() ? std::string()
-                                                                    : existing[0][member].get<std::string>();
+        return existing.empty() ? std::string() : existing[0].value(member, std::string());
     };
     if (!dateOf("regularStaff").empty() && !dateOf("dateOfEntrant").empty() &&
         dateOf("regularStaff") < dateOf("dateOfEntrant"))

@@ -201,3 +201,49 @@ TEST(Workbook, CellTextRules) {
     MakeUniqueHeader(header);
     EXPECT_EQ(header, (std::vector<std::string>{"F1", "a", "A1", "a2", "F5", "b"}));
 }
+
+TEST(Workbook, XlsxCustomFormatsTellDatesFromTimes) {
+    struct {
+        const char* format;
+        double serial;
+        const char* text;
+    } cases[] = {
+        {"yyyy-mm", 41032, "2012-05-03"},
+        {"m/d", 41032, "2012-05-03"},
+        {"mm:ss", 15.0 / 24 / 60, "00:15:00"},
+        {"[h]:mm", 0.25, "06:00:00"},
+        {"[ss]", 30.0 / 24 / 3600, "00:00:30"},
+        {"h:mm AM/PM", 0.75, "18:00:00"},
+        {"yyyy\"年\"m\"月\"d\"日\" h:mm", 41032.5, "2012-05-03 12:00:00"},
+        {"0.00\"m\"", 2.5, "2.5"},
+    };
+    TTempDir dir;
+    TSheetRows rows(2);
+    for (const auto& c : cases) {
+        rows[0].push_back(std::string(c.format));
+        rows[1].push_back(TDateCell{c.serial, c.format});
+    }
+    ASSERT_TRUE(WriteXlsx(dir.File("formats.xlsx"), {{"格式", rows}}));
+    const TSheetText s = Read(dir.File("formats.xlsx"));
+    ASSERT_EQ(s.rows.size(), 1u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(s.rows[0].at(i), cases[i].text) << cases[i].format;
+}
+
+TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
+    // Two cells far apart would become a dense grid of rows × columns.
+    TTempDir dir;
+    ASSERT_TRUE(WriteZip(dir.File("sparse.xlsx"),
+                         HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
+                                         "</is></c><c r=\"Z1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
+                                         "<row r=\"90000\"><c r=\"A90000\"><v>1</v></c></row>"
+                                         "</sheetData></worksheet>")));
+    TWorkbookLimits limits;
+    limits.maxCells = 100000;
+    std::string error;
+    auto workbook = TWorkbook::OpenXlsx(dir.File("sparse.xlsx"), error, limits);
+    ASSERT_NE(workbook, nullptr) << error;
+    TSheetText text;
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_NE(error.find("larger than allowed"), std::string::npos) << error;
+}

@@ -67,11 +67,11 @@ TEST(JsonReply, MembersReadByKind) {
     } cases[] = {
         {"text", vkInteger, "0"},      {"intText", vkInteger, "42"},   {"numText", vkInteger, "0"},
         {"int", vkInteger, "7"},       {"half", vkInteger, "2"},       {"half2", vkInteger, "4"},
-        {"neg", vkInteger, "-2"},      {"yes", vkInteger, "1"},        {"nul", vkInteger, "0"},
+        {"neg", vkInteger, "-2"},      {"yes", vkInteger, "1"},        {"nul", vkInteger, "<empty>"},
         {"obj", vkInteger, "0"},       {"text", vkDouble, "0"},        {"numText", vkDouble, "2.5"},
         {"int", vkDouble, "7"},        {"yes", vkDouble, "1"},         {"arr", vkDouble, "0"},
         {"text", vkString, "abc"},     {"int", vkString, "7"},         {"half", vkString, "2.5"},
-        {"yes", vkString, "true"},     {"nul", vkString, "null"},      {"obj", vkString, R"({"a":1})"},
+        {"yes", vkString, "true"},     {"nul", vkString, "<empty>"},      {"obj", vkString, R"({"a":1})"},
         {"date", vkDateTime, "2012-05-03 08:30:00"},                   {"day", vkDateTime, "2012-05-03"},
         {"empty", vkDateTime, "<empty>"},                              {"bad", vkDateTime, "1899-12-30"},
         {"missing", vkString, "<empty>"},                              {"missing", vkInteger, "<empty>"},

@@ -125,9 +125,11 @@ TCellFormat BuiltInFormat(int id) {
     return TCellFormat::General;
 }
 
-// A custom code shows a date when y/m/d/h/s appear outside quotes and brackets.
+// A custom code shows a date when y/m/d/h/s appear outside quotes; an elapsed
+// time in brackets ([h], [mm], [ss]) is a time. "m" next to h, ":" or s means minutes.
 TCellFormat CustomFormat(const std::string& code) {
     bool date = false, time = false;
+    char lastLetter = 0;
     for (size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         if (c == '"') {
@@ -135,19 +137,39 @@ TCellFormat CustomFormat(const std::string& code) {
             i = end == std::string::npos ? code.size() : end;
         } else if (c == '[') {
             const size_t end = code.find(']', i + 1);
+            const std::string inside = LowerAscii(code.substr(i + 1, end == std::string::npos ? 0 : end - i - 1));
+            if (!inside.empty() && inside.find_first_not_of("hms") == std::string::npos) {
+                time = true;
+                lastLetter = inside[0];
+            }
             i = end == std::string::npos ? code.size() : end;
         } else if (c == '\\' || c == '_' || c == '*') {
             ++i;
         } else if (c == ';') {
             break; // the first section decides
+        } else if (LowerAscii(code.substr(i, 5)) == "am/pm") {
+            time = true;
+            i += 4;
+        } else if (LowerAscii(code.substr(i, 3)) == "a/p") {
+            time = true;
+            i += 2;
         } else {
             const char l = static_cast<char>(c | 0x20);
-            if (l == 'y' || l == 'd')
+            if (l == 'y' || l == 'd') {
                 date = true;
-            else if (l == 'h' || l == 's')
+                lastLetter = l;
+            } else if (l == 'h' || l == 's') {
                 time = true;
-            else if (l == 'm')
-                date = date || !time; // "m" next to h or s means minutes
+                lastLetter = l;
+            } else if (l == 'm') {
+                size_t next = i;
+                while (next < code.size() && (code[next] | 0x20) == 'm')
+                    ++next;
+                const bool minutes = lastLetter == 'h' || (next < code.size() && (code[next] == ':' || (code[next] | 0x20) == 's'));
+                (minutes ? time : date) = true;
+                lastLetter = minutes ? 'n' : 'm';
+                i = next - 1;
+            }
         }
     }
     if (date && time)
@@ -234,7 +256,7 @@ private:
     const TXlsxWorkbook& FWorkbook;
     XML_Parser FParser = nullptr;
     bool FDoctype = false;
-    size_t FCells = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0;
+    size_t FCells = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0, FMaxRow = 0;
     bool FInRow = false, FInCell = false, FInValue = false, FInInline = false;
     int FPhonetic = 0;
     char FType = 'n'; // s, i (inlineStr), t (str), b, e, d, n
@@ -535,9 +557,13 @@ bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, 
         }
         const zip_int64_t n = chunk.size;
         if (XML_Parse(FParser, chunk.bytes.data(), static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-            error = FDoctype ? "the workbook holds a document type declaration"
-                             : "the workbook is damaged (" + entry + "): " + XML_ErrorString(XML_GetErrorCode(FParser));
-            ok = false;
+            if (tooLarge) {
+                ok = true; // reported by the caller as a sheet larger than allowed
+            } else {
+                error = FDoctype ? "the workbook holds a document type declaration"
+                                 : "the workbook is damaged (" + entry + "): " + XML_ErrorString(XML_GetErrorCode(FParser));
+                ok = false;
+            }
             break;
         }
         lock.lock();
@@ -615,24 +641,32 @@ void TSheetParser::Text(void* self, const char* text, int length) {
 
 void TSheetParser::EndCell() {
     FInCell = false;
-    std::string text = FWorkbook.CellText(FType, FValue, FStyle);
-    if (text.empty() || tooLarge)
-        return;
-    if (FColumn >= FWorkbook.Limits().maxColumns || ++FCells > FWorkbook.Limits().maxCells || FRow == 0 ||
-        FRow > FWorkbook.Limits().maxCells) {
+    // An exception must not unwind through expat's frames: any failure here stops the parse.
+    try {
+        std::string text = FWorkbook.CellText(FType, FValue, FStyle);
+        if (text.empty() || tooLarge)
+            return;
+        // The sheet becomes dense (rows × columns): its size, not its cell count, is what memory pays.
+        FMaxRow = std::max(FMaxRow, FRow);
+        const size_t width = std::max(FWidth, FColumn + 1);
+        const TWorkbookLimits& limits = FWorkbook.Limits();
+        if (FColumn >= limits.maxColumns || ++FCells > limits.maxCells || FRow == 0 ||
+            FMaxRow > limits.maxCells / width) {
+            tooLarge = true;
+            XML_StopParser(FParser, XML_FALSE);
+            return;
+        }
+        FWidth = width;
+        if (rows.size() < FRow)
+            rows.resize(FRow);
+        auto& row = rows[FRow - 1];
+        if (row.size() <= FColumn)
+            row.resize(FColumn + 1);
+        row[FColumn] = std::move(text);
+    } catch (const std::exception&) {
         tooLarge = true;
         XML_StopParser(FParser, XML_FALSE);
-        return;
     }
-    if (rows.size() < FRow)
-        rows.resize(FRow);
-    auto& row = rows[FRow - 1];
-    if (row.size() <= FColumn) {
-        FWidth = std::max(FWidth, FColumn + 1);
-        row.reserve(FWidth);
-        row.resize(FColumn + 1);
-    }
-    row[FColumn] = std::move(text);
 }
 
 void TSheetParser::End(void* self, const char* name) {

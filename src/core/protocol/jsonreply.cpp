@@ -69,6 +69,10 @@ TVariant GetJsonValue(const nlohmann::json* object, const std::string& name, TVa
     if (it == object->end())
         return {};
     const nlohmann::json& v = *it;
+    // A null member is an unset value: reading it as the text "null" would be
+    // stored and sent back as if it were data.
+    if (v.is_null())
+        return {};
     switch (kind) {
     case vkInteger: {
         if (v.is_number_integer())
