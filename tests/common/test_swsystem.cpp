@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 #include "common/notifier.h"
+#include "common/fileutil.h"
 #include "common/swsystem.h"
 #include "support/tempdir.h"
 
@@ -188,4 +191,28 @@ TEST(SWSystem, ValidateDateTimeFindsTheFirstDate) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TSWSystem::ValidateDateTime(c.text, fallback), c.expected) << c.text;
+}
+
+TEST(FileUtil, ReplacingWritesWholeFilesAndKeepsTheirMode) {
+    TTempDir dir;
+    std::string error;
+    const std::string path = dir.File("settings.ini");
+    ASSERT_TRUE(WriteFileReplacing(path, "first", 0600, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new file gets the mode asked for";
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileReplacing(path, "second, longer", 0600, error)) << error;
+    EXPECT_EQ(dir.Read("settings.ini"), "second, longer");
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"settings.ini"})) << "no temporary file is left behind";
+
+    EXPECT_FALSE(WriteFileReplacing(dir.File("missing/settings.ini"), "x", 0600, error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }

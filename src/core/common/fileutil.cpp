@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,8 +47,9 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A fresh, exclusive name: two writers of one file never share a temporary.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create " + temp + ": " + std::strerror(errno);
         return false;
@@ -66,8 +68,11 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        error = "cannot write " + temp + ": " + std::strerror(synced ? errno : syncErrno);
         ::unlink(temp.c_str());
         return false;
     }
