@@ -1,6 +1,7 @@
 // Sign-in, reference data, the keep-alive summary and file upload.
 #include "hrservice.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <httplib.h>
@@ -54,8 +55,9 @@ nlohmann::json THrService::UpdatePassword(TCall& call) {
     if (fresh.empty())
         return Refuse("INVALID_ARGUMENT", "新密码不能为空");
     const TPasswordHash h = HashPassword(fresh);
-    FDb.Exec("UPDATE account SET salt = ?, hash = ?, iterations = ? WHERE accountId = ?",
-             {h.salt, h.hash, int64_t{h.iterations}, call.accountId});
+    if (!FDb.Exec("UPDATE account SET salt = ?, hash = ?, iterations = ? WHERE accountId = ?",
+                  {h.salt, h.hash, int64_t{h.iterations}, call.accountId}))
+        return Refuse("STORE_FAILED", "密码修改失败");
     return Success();
 }
 
@@ -130,8 +132,12 @@ nlohmann::json THrService::UploadFile(TCall& call) {
         if (!out)
             return Refuse("STORE_FAILED", "文件保存失败");
     }
-    FDb.Exec("INSERT INTO stored_file VALUES (?, ?, ?)",
-             {name, file.filename, static_cast<int64_t>(file.content.size())});
+    if (!FDb.Exec("INSERT INTO stored_file VALUES (?, ?, ?)",
+                  {name, file.filename, static_cast<int64_t>(file.content.size())})) {
+        std::error_code ignored;
+        std::filesystem::remove(FOptions.dataDir + "/files/" + name, ignored);
+        return Refuse("STORE_FAILED", "文件保存失败");
+    }
     return Success(nlohmann::json::array({{{"filePath", "/files/" + name}}}));
 }
 

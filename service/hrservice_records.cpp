@@ -192,10 +192,12 @@ nlohmann::json THrService::InsertAttendance(TCall& call) {
         return Missing("考勤日期");
     if (date.empty())
         return Refuse("INVALID_ARGUMENT", "考勤日期格式错误：" + call.Arg("attDate"));
-    FDb.Exec("INSERT INTO attendance (employeeCode, employeeName, attDate, attTime, attLocation, attComments,"
-             " orgName, attStatus) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             {code, name, date, call.Arg("attTime"), call.Arg("attLocation"), call.Arg("attComments"),
-              call.Arg("orgName"), call.Arg("attStatus")});
+    if (!FDb.Exec(
+            "INSERT INTO attendance (employeeCode, employeeName, attDate, attTime, attLocation, attComments,"
+            " orgName, attStatus) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {code, name, date, call.Arg("attTime"), call.Arg("attLocation"), call.Arg("attComments"),
+             call.Arg("orgName"), call.Arg("attStatus")}))
+        return Refuse("STORE_FAILED", "保存考勤记录失败");
     return Success();
 }
 
@@ -224,7 +226,8 @@ nlohmann::json THrService::InsertSalary(TCall& call) {
         return Refuse("INVALID_ARGUMENT", "薪酬项目不完整");
 
     auto lock = FDb.Lock();
-    FDb.Exec("BEGIN");
+    if (!FDb.Exec("BEGIN"))
+        return Refuse("STORE_FAILED", "保存薪酬记录失败");
     // A second upload for the same person and month replaces the first.
     bool ok = FDb.Exec("DELETE FROM salary WHERE employeeCode = ? AND esMonth = ?", {code, month}) &&
               FDb.Exec("INSERT INTO salary (employeeCode, employeeName, esMonth, esRealWage, esBasicTotal,"
@@ -241,7 +244,10 @@ nlohmann::json THrService::InsertSalary(TCall& call) {
         ok = FDb.Exec("INSERT INTO salary_item VALUES (?, ?, ?, ?, ?)",
                       {salaryId, names[i], values[i], group, columnCode});
     }
-    FDb.Exec(ok ? "COMMIT" : "ROLLBACK");
+    if (!ok || !FDb.Exec("COMMIT")) {
+        FDb.Exec("ROLLBACK");
+        ok = false;
+    }
     return ok ? Success() : Refuse("STORE_FAILED", "保存薪酬记录失败");
 }
 
@@ -251,12 +257,15 @@ nlohmann::json THrService::InsertTraining(TCall& call) {
         return Refuse("EMPLOYEE_MISMATCH", problem);
     if (Trim(call.Arg("thCourse")).empty())
         return Missing("培训课程");
-    FDb.Exec("INSERT INTO training (employeeCode, employeeName, orgName, orgId, thTimeOfPeriod, thComments,"
-             " thNameOfTrainingOrg, thAwarded, thTrainingPlace, thStartDate, thEndDate, thCourse)"
-             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {code, name, call.Arg("orgName"), call.Arg("orgId"), call.Arg("thTimeOfPeriod"), call.Arg("thComments"),
-              call.Arg("thNameOfTrainingOrg"), call.Arg("thAwarded"), call.Arg("thTrainingPlace"),
-              call.Arg("thStartDate"), call.Arg("thEndDate"), call.Arg("thCourse")});
+    if (!FDb.Exec(
+            "INSERT INTO training (employeeCode, employeeName, orgName, orgId, thTimeOfPeriod, thComments,"
+            " thNameOfTrainingOrg, thAwarded, thTrainingPlace, thStartDate, thEndDate, thCourse)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {code, name, call.Arg("orgName"), call.Arg("orgId"), call.Arg("thTimeOfPeriod"),
+             call.Arg("thComments"), call.Arg("thNameOfTrainingOrg"), call.Arg("thAwarded"),
+             call.Arg("thTrainingPlace"), call.Arg("thStartDate"), call.Arg("thEndDate"),
+             call.Arg("thCourse")}))
+        return Refuse("STORE_FAILED", "保存培训记录失败");
     return Success();
 }
 
@@ -266,11 +275,12 @@ nlohmann::json THrService::InsertAssessment(TCall& call) {
         return Refuse("EMPLOYEE_MISMATCH", problem);
     if (Trim(call.Arg("asmResult")).empty())
         return Missing("考评结果");
-    FDb.Exec("INSERT INTO assessment (asmType, asmDep, asmBy, employeeName, employeeCode, asmResult, asmFrom, asmTo,"
-             " asmComments, orgName, posName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {call.Arg("asmType"), call.Arg("asmDep"), call.Arg("asmBy"), name, code, call.Arg("asmResult"),
-              call.Arg("asmFrom"), call.Arg("asmTo"), call.Arg("asmComments"), call.Arg("orgName"),
-              call.Arg("posName")});
+    if (!FDb.Exec("INSERT INTO assessment (asmType, asmDep, asmBy, employeeName, employeeCode, asmResult,"
+                  " asmFrom, asmTo, asmComments, orgName, posName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  {call.Arg("asmType"), call.Arg("asmDep"), call.Arg("asmBy"), name, code,
+                   call.Arg("asmResult"), call.Arg("asmFrom"), call.Arg("asmTo"), call.Arg("asmComments"),
+                   call.Arg("orgName"), call.Arg("posName")}))
+        return Refuse("STORE_FAILED", "保存考评记录失败");
     return Success();
 }
 
@@ -284,10 +294,12 @@ nlohmann::json THrService::InsertReward(TCall& call) {
     const std::string date = dateText.empty() ? std::string() : NormalDate(dateText);
     if (!dateText.empty() && date.empty())
         return Refuse("INVALID_ARGUMENT", "奖惩日期格式错误：" + dateText);
-    FDb.Exec("INSERT INTO reward (employeeCode, employeeName, posName, orgName, erType, erDep, erDate, erComments,"
-             " erEvent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {code, name, call.Arg("posName"), call.Arg("orgName"), call.Arg("erType"), call.Arg("erDep"), date,
-              call.Arg("erComments"), call.Arg("erEvent")});
+    if (!FDb.Exec("INSERT INTO reward (employeeCode, employeeName, posName, orgName, erType, erDep, erDate, "
+                  "erComments,"
+                  " erEvent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  {code, name, call.Arg("posName"), call.Arg("orgName"), call.Arg("erType"),
+                   call.Arg("erDep"), date, call.Arg("erComments"), call.Arg("erEvent")}))
+        return Refuse("STORE_FAILED", "保存奖惩记录失败");
     return Success();
 }
 

@@ -83,10 +83,11 @@ nlohmann::json THrService::UpdateResume(TCall& call) {
     std::vector<TParam> values = ResumeValues(call);
     values.push_back(id);
     auto lock = FDb.Lock();
-    FDb.Exec("UPDATE resume SET name = ?, gender = ?, dateOfBirth = ?, serviceYear = ?, currentAddr = ?, mobile = ?,"
-             " email = ?, degree = ?, major = ?, graduatedFrom = ?, lastCompany = ?, lastPosition = ?,"
-             " resumeComment = ?, imageUrl = ? WHERE resumeId = ?",
-             values);
+    if (!FDb.Exec("UPDATE resume SET name = ?, gender = ?, dateOfBirth = ?, serviceYear = ?, currentAddr = ?,"
+                  " mobile = ?, email = ?, degree = ?, major = ?, graduatedFrom = ?, lastCompany = ?,"
+                  " lastPosition = ?, resumeComment = ?, imageUrl = ? WHERE resumeId = ?",
+                  values))
+        return Refuse("STORE_FAILED", "保存简历失败");
     if (FDb.Changes() == 0)
         return Refuse("NOT_FOUND", "简历不存在");
     return Success(nlohmann::json::array({{{"resumeId", id}}}));
@@ -97,7 +98,8 @@ nlohmann::json THrService::DeleteResume(TCall& call) {
     if (!TryParseInteger(call.Arg("resumeId"), id))
         return Refuse("INVALID_ARGUMENT", "简历编号无效");
     auto lock = FDb.Lock();
-    FDb.Exec("DELETE FROM resume WHERE resumeId = ?", {id});
+    if (!FDb.Exec("DELETE FROM resume WHERE resumeId = ?", {id}))
+        return Refuse("STORE_FAILED", "删除简历失败");
     if (FDb.Changes() == 0)
         return Refuse("NOT_FOUND", "简历不存在");
     return Success();
@@ -177,7 +179,9 @@ nlohmann::json THrService::UpdateDetail(TCall& call) {
     }
     values.push_back(id);
     auto lock = FDb.Lock();
-    FDb.Exec(std::string("UPDATE ") + kind->table + " SET " + sets + " WHERE " + kind->idColumn + " = ?", values);
+    if (!FDb.Exec(std::string("UPDATE ") + kind->table + " SET " + sets + " WHERE " + kind->idColumn + " = ?",
+                  values))
+        return Refuse("STORE_FAILED", "保存记录失败");
     if (FDb.Changes() == 0)
         return Refuse("NOT_FOUND", "记录不存在");
     return Success(nlohmann::json::array({{{kind->idColumn, id}}}));
@@ -189,7 +193,8 @@ nlohmann::json THrService::DeleteDetail(TCall& call) {
     if (!kind || !TryParseInteger(call.Arg(kind->idColumn), id))
         return Refuse("INVALID_ARGUMENT", "记录编号无效");
     auto lock = FDb.Lock();
-    FDb.Exec(std::string("DELETE FROM ") + kind->table + " WHERE " + kind->idColumn + " = ?", {id});
+    if (!FDb.Exec(std::string("DELETE FROM ") + kind->table + " WHERE " + kind->idColumn + " = ?", {id}))
+        return Refuse("STORE_FAILED", "删除记录失败");
     if (FDb.Changes() == 0)
         return Refuse("NOT_FOUND", "记录不存在");
     return Success();

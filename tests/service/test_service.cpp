@@ -303,6 +303,53 @@ TEST_F(ServiceTest, PersonnelRecordsAreStored) {
     EXPECT_EQ(store.One("SELECT erEvent FROM reward"), "季度之星");
 }
 
+TEST_F(ServiceTest, AStoreThatRefusesWritesIsReportedAsAFailure) {
+    SignIn();
+    auto client = Client();
+    const std::string name = Store().One("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    TPayment payment;
+    payment.employeesCode = "XH0001";
+    payment.employeesName = name;
+    payment.esMonth = "2024-05";
+    std::vector<TSalaryColumn> columns = {{101, "基本工资", "6000", "ID11", 1},
+                                          {401, "社保个人部分", "500", "ID41", 4}};
+    SetListItems(payment.esSalaryColumns.count, payment.esSalaryColumns.SalaryColumns, columns);
+    ASSERT_TRUE(client->UploadClerkPayment(payment)) << client->GetLastError();
+
+    // Writes the service does not expect to fail: a full disk or a damaged store looks like this to it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir.Path() + "data/talvex-service.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const char* triggers =
+        "CREATE TRIGGER no_attendance BEFORE INSERT ON attendance BEGIN SELECT RAISE(ABORT, 'full'); END;"
+        "CREATE TRIGGER no_items BEFORE INSERT ON salary_item WHEN NEW.columnValue = '9999'"
+        " BEGIN SELECT RAISE(ABORT, 'full'); END;"
+        "CREATE TRIGGER no_resume_delete BEFORE DELETE ON resume BEGIN SELECT RAISE(ABORT, 'full'); END;";
+    ASSERT_EQ(sqlite3_exec(db, triggers, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    TCheckIn checkIn{"2024-05-06", "总部", name, "XH0001", "", "", "09:05", "迟到"};
+    EXPECT_FALSE(client->UploadClerkCheckIn(checkIn));
+    EXPECT_EQ(client->GetLastError(), "保存考勤记录失败");
+
+    payment.esSalaryColumns.SalaryColumns[1].value = "9999";
+    EXPECT_FALSE(client->UploadClerkPayment(payment));
+    EXPECT_EQ(client->GetLastError(), "保存薪酬记录失败");
+    EXPECT_EQ(Store().Rows("SELECT columnValue FROM salary_item ORDER BY rowid"),
+              (std::vector<std::vector<std::string>>{{"6000"}, {"500"}}))
+        << "a failed replacement keeps the month as it was";
+
+    TResume resume;
+    resume.name = "钱多多";
+    resume.dateOfBirth = Date(1995, 8, 8);
+    TResumeEdus edus;
+    TResumeWorks works;
+    TResumeLans lans;
+    ASSERT_TRUE(client->UploadResume(resume, edus, works, lans)) << client->GetLastError();
+    EXPECT_FALSE(client->DeleteResume(resume.syncId));
+    EXPECT_EQ(client->GetLastError(), "删除简历失败");
+}
+
 TEST_F(ServiceTest, ResumeLifeCycle) {
     SignIn();
     auto client = Client();
