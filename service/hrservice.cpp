@@ -171,8 +171,13 @@ TCall THrService::MakeCall(const httplib::Request& req) const {
 
 std::string THrService::StartSession(int64_t accountId, int64_t employeeId) {
     const std::string sid = RandomHex(24);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(FSessionMutex);
-    FSessions[sid] = {accountId, employeeId, std::chrono::steady_clock::now()};
+    // Sessions nobody signs out of would otherwise pile up for as long as the service runs.
+    std::erase_if(FSessions, [&](const auto& entry) {
+        return now - entry.second.lastSeen > std::chrono::seconds(FOptions.sessionIdleSeconds);
+    });
+    FSessions[sid] = {accountId, employeeId, now};
     return sid;
 }
 

@@ -110,7 +110,7 @@ nlohmann::json THrService::InquireResume(TCall& call) {
     TryParseInteger(call.Arg("pageIndex"), page);
     TryParseInteger(call.Arg("pageRows"), rows);
     const bool byState = TryParseInteger(call.Arg("resumeState"), state);
-    page = std::max<int64_t>(page, 1);
+    page = std::clamp<int64_t>(page, 1, int64_t{1} << 40); // the offset must not overflow
     rows = std::clamp<int64_t>(rows, 1, 200);
     const std::string where = byState ? " WHERE r.resumeState = ?" : "";
     std::vector<TParam> params;

@@ -388,6 +388,11 @@ TEST_F(ServiceTest, ResumeLifeCycle) {
     EXPECT_EQ(resumes.datas[0].degreeDic, "硕士");
     EXPECT_EQ(resumes.datas[0].email, "q+d@example.cn");
     EXPECT_GT(resumes.datas[0].age, 20);
+    // Pages past the end are empty, even one whose offset would overflow unless bounded.
+    for (const int64_t page : {int64_t{2}, int64_t{368934881474191034}}) {
+        ASSERT_TRUE(client->DownloadResume(-1, page, 25, resumes, rows)) << page;
+        EXPECT_EQ(resumes.count, 0) << "a page past the end is empty: " << page;
+    }
 
     // The second upload updates, deletes one row and keeps the others.
     resume.lastCompany = "乙公司";
