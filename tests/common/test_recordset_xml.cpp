@@ -102,6 +102,25 @@ TEST(RecordSetXml, RoundTripKeepsColumnsRowsAndNulls) {
     EXPECT_NE(saved.find("rs:name='工号 no'"), std::string::npos) << "a name that is no XML name is kept aside";
 }
 
+TEST(RecordSetXml, MadeUpNamesNeverClashWithRealOnes) {
+    TRecordSet original;
+    for (const char* name : {"姓名", "c0", "c0_", "工号"}) {
+        TFieldDef def;
+        def.name = name;
+        def.type = TFieldType::ftWideString;
+        def.size = 20;
+        ASSERT_TRUE(original.AddField(def)) << name;
+    }
+    ASSERT_TRUE(original.CreateDataSet());
+    ASSERT_TRUE(original.Append());
+    for (const char* name : {"姓名", "c0", "c0_", "工号"})
+        ASSERT_TRUE(original.SetValue(name, std::string(name) + " value"));
+    ASSERT_TRUE(original.Post());
+    TRecordSet loaded;
+    ASSERT_TRUE(loaded.LoadFromXml(original.SaveToXml())) << loaded.GetLastError();
+    ExpectSameSet(original, loaded);
+}
+
 TEST(RecordSetXml, LoadsWhatAdoWrites) {
     TRecordSet rs;
     ASSERT_TRUE(rs.LoadFromFile(DataFile("ado_written.xml"))) << rs.GetLastError();

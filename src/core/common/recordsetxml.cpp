@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <pugixml.hpp>
 
@@ -477,11 +478,20 @@ std::string TRecordSet::SaveToXml() const {
     out += "'\n\txmlns:z='";
     out += kNsRow;
     out += "'>\n<s:Schema id='RowsetSchema'>\n\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n";
+    // A name that cannot be an XML name is written under a made-up one, which must
+    // not clash with a real field's name or the file would not load again.
+    std::set<std::string> taken;
+    for (const TFieldDef& def : FFields)
+        if (IsXmlName(def.name))
+            taken.insert(def.name);
     std::vector<std::string> xmlNames;
     for (size_t i = 0; i < FFields.size(); ++i) {
         const TFieldDef& def = FFields[i];
         const bool plain = IsXmlName(def.name);
-        xmlNames.push_back(plain ? def.name : "c" + std::to_string(i));
+        std::string xmlName = plain ? def.name : "c" + std::to_string(i);
+        while (!plain && !taken.insert(xmlName).second)
+            xmlName += "_";
+        xmlNames.push_back(std::move(xmlName));
         out += "\t\t<s:AttributeType name='";
         AppendEscaped(out, xmlNames.back());
         out += "'";
