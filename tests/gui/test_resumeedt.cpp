@@ -67,6 +67,24 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     EXPECT_EQ(editor.dgWork->model()->rowCount(), resume().workData()->RecordCount());
     EXPECT_GT(editor.dgWork->model()->columnCount(), 0);
 
+    // A value a column refuses (text in a date column) keeps the cell and says why.
+    QAbstractItemModel* grid = editor.dgEducation->model();
+    int refused = 0;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (!(grid->flags(grid->index(0, c)) & Qt::ItemIsEditable))
+            continue;
+        const QVariant before = grid->index(0, c).data();
+        if (!grid->setData(grid->index(0, c), QStringLiteral("不是日期"))) {
+            ++refused;
+            EXPECT_EQ(grid->index(0, c).data(), before);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(Shown().size(), static_cast<size_t>(refused));
+    for (const QString& text : Shown())
+        EXPECT_FALSE(text.isEmpty());
+    TGuiSystem::ShownBoxes().clear();
+
     // Deleting a row asks first.
     const int rows = editor.dgEducation->model()->rowCount();
     ASSERT_GT(rows, 0);
@@ -96,6 +114,39 @@ TEST_F(ResumeEditorTest, ValidationComesInOrder) {
     editor.edtMobile->setText(QString(16, QChar('1')));
     EXPECT_TRUE(editor.ValidateInput());
     EXPECT_EQ(resume().baseData()->GetValue("degree").AsInteger(), 1) << "the chosen entry's code is written";
+}
+
+TEST_F(ResumeEditorTest, WhatTheEditorShowsIsWhatItWritesBack) {
+    TRecordSet* base = resume().baseData();
+    const std::string longEmail =
+        "a.very.long.mailbox.name@example.com.cn"; // 39 characters, the edit takes 32
+    ASSERT_TRUE(base->SetValue("email", longEmail));
+    ASSERT_TRUE(base->SetValue("birthday", TVariant()));
+    TFmResumeEdt editor;
+    editor.setResumeObj(&resume());
+    editor.show();
+    EXPECT_EQ(editor.rbSex.size(), 2u) << "one button per entry of the sex dictionary";
+    EXPECT_EQ(editor.edtEmail->text().toStdString(), longEmail) << "a loaded value is not cut";
+
+    // Typing stops at the limit.
+    editor.edtName->clear();
+    QTest::keyClicks(editor.edtName, QString(20, QChar('x')));
+    EXPECT_EQ(editor.edtName->text().size(), 16);
+
+    // A typed degree that is not in the list stays out of it, even after Enter.
+    const int degrees = editor.cbbDegree->count();
+    editor.cbbDegree->setFocus();
+    editor.cbbDegree->lineEdit()->selectAll();
+    QTest::keyClicks(editor.cbbDegree, "PhD");
+    QTest::keyClick(editor.cbbDegree, Qt::Key_Return);
+    EXPECT_EQ(editor.cbbDegree->count(), degrees);
+    EXPECT_FALSE(editor.ValidateInput());
+    EXPECT_EQ(Shown().back(), QStringLiteral("当前输入学历不在有效下拉列表中！"));
+
+    editor.cbbDegree->setCurrentIndex(0);
+    ASSERT_TRUE(editor.ValidateInput()) << Shown().back().toStdString();
+    EXPECT_EQ(base->GetValue("email").AsString(), longEmail);
+    EXPECT_TRUE(base->GetValue("birthday").IsNull()) << "no birthday is not made up";
 }
 
 TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {

@@ -1,6 +1,7 @@
 #include "recordsetmodel.h"
 
 #include "common/recordset.h"
+#include "gui/common/guisystem.h"
 
 namespace talvex {
 
@@ -62,7 +63,10 @@ bool TRecordSetModel::setData(const QModelIndex& index, const QVariant& value, i
     const int field = FFieldIndex[static_cast<size_t>(index.column())];
     if (field < 0 || !FData->MoveTo(index.row()) || !FData->Edit() ||
         !FData->SetValue(field, value.toString().toStdString()) || !FData->Post()) {
+        // A refused value is said aloud, as the grid gives no other sign of it.
+        const std::string why = FData->GetLastError();
         FData->Cancel();
+        TGuiSystem::MessageBox(QString::fromStdString(why), mbIconInformation);
         return false;
     }
     emit dataChanged(index, index);

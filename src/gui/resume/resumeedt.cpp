@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTableView>
 #include <QUrl>
 
@@ -35,11 +36,43 @@ QString Column(const TRecordSet* set, const char* name) {
     return QString::fromStdString(TSWSystem::GetFieldValue(set, name).AsString());
 }
 
+// Limits what can be typed without cutting what is shown: an analysed value longer
+// than the limit stays whole (QLineEdit::setMaxLength would truncate it).
+void LimitTyping(QLineEdit* edit, int max) {
+    // textChanged comes before textEdited, so the text before the edit is the one before last.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+        edit->setProperty("textBefore", edit->property("textNow"));
+        edit->setProperty("textNow", text);
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, max](const QString& text) {
+        const QString before = edit->property("textBefore").toString();
+        if (text.size() > max && text.size() > before.size()) {
+            const int cursor = edit->cursorPosition() - static_cast<int>(text.size() - before.size());
+            edit->setText(before);
+            edit->setCursorPosition(std::max(cursor, 0));
+        }
+    });
+}
+
+// A memo has no signal for typing alone: code that fills it sets "typedText" first.
+void LimitTyping(QPlainTextEdit* memo, int max) {
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, max] {
+        const QString text = memo->toPlainText();
+        const QString before = memo->property("typedText").toString();
+        if (text.size() > max && text.size() > before.size()) {
+            memo->setPlainText(before); // re-enters with the text it had, which passes
+            memo->moveCursor(QTextCursor::End);
+            return;
+        }
+        memo->setProperty("typedText", text);
+    });
+}
+
 QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int w, int max) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setGeometry(x, y, w, 21);
-    edit->setMaxLength(max);
+    LimitTyping(edit, max);
     return edit;
 }
 
@@ -51,6 +84,8 @@ void Label(QWidget* parent, const QString& text, int x, int y, bool required) {
         star->move(x - 9, y + 3);
     }
 }
+
+const QDate kNoDate(1900, 1, 1);
 
 } // namespace
 
@@ -68,15 +103,8 @@ TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简�
     edtName = Edit(this, "edtName", fx, y, w, 16);
     y += 28;
     Label(this, QStringLiteral("性    别："), lx, y, true);
-    rbMale = new QRadioButton(this);
-    rbMale->setObjectName("rbMale");
-    rbMale->move(fx, y);
-    rbFemale = new QRadioButton(this);
-    rbFemale->setObjectName("rbFemale");
-    rbFemale->move(fx + 120, y);
-    rgSex = new QButtonGroup(this);
-    rgSex->addButton(rbMale, 0);
-    rgSex->addButton(rbFemale, 1);
+    rgSex = new QButtonGroup(this); // one button per entry of the dictionary, see LoadPickLists
+    FSexTop = QPoint(fx, y);
     y += 28;
     Label(this, QStringLiteral("出生日期："), lx, y, false);
     dtpBirthday = new QDateEdit(this);
@@ -84,11 +112,16 @@ TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简�
     dtpBirthday->setGeometry(fx, y, 160, 21);
     dtpBirthday->setCalendarPopup(true);
     dtpBirthday->setDisplayFormat("yyyy年M月d日");
+    // The lowest date stands for "no birthday" and shows as empty.
+    dtpBirthday->setMinimumDate(kNoDate);
+    dtpBirthday->setSpecialValueText(QStringLiteral(" "));
+    dtpBirthday->setDate(kNoDate);
     y += 28;
     Label(this, QStringLiteral("工作年限："), lx, y, true);
     cbbServiceYear = new QComboBox(this);
     cbbServiceYear->setObjectName("cbbServiceYear");
     cbbServiceYear->setEditable(true);
+    cbbServiceYear->setInsertPolicy(QComboBox::NoInsert); // a typed text must not join the list
     cbbServiceYear->setMaxVisibleItems(20);
     cbbServiceYear->setGeometry(fx, y, 160, 21);
     y += 28;
@@ -108,6 +141,7 @@ TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简�
     cbbDegree = new QComboBox(this);
     cbbDegree->setObjectName("cbbDegree");
     cbbDegree->setEditable(true);
+    cbbDegree->setInsertPolicy(QComboBox::NoInsert);
     cbbDegree->setMaxVisibleItems(20);
     cbbDegree->setGeometry(fx, y, 160, 21);
     y += 28;
@@ -124,6 +158,8 @@ TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简�
     mmoEvaluation = new QPlainTextEdit(this);
     mmoEvaluation->setObjectName("mmoEvaluation");
     mmoEvaluation->setGeometry(fx, y, 476, 60);
+    mmoEvaluation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    LimitTyping(mmoEvaluation, 1024);
 
     // The photo.
     auto* frame = new QLabel(QStringLiteral("照\n片"), this);
@@ -241,10 +277,20 @@ void TFmResumeEdt::LoadPickLists() {
         cbbDegree->addItem(QString::fromStdString(e.text));
     for (const TPickEntry& e : FServiceYear.entries)
         cbbServiceYear->addItem(QString::fromStdString(e.text));
-    rbMale->setText(FSex.entries.size() > 0 ? QString::fromStdString(FSex.entries[0].text) : QString());
-    rbFemale->setText(FSex.entries.size() > 1 ? QString::fromStdString(FSex.entries[1].text) : QString());
-    rbMale->adjustSize();
-    rbFemale->adjustSize();
+    for (QRadioButton* button : rbSex)
+        delete button;
+    rbSex.clear();
+    // Two columns; a dictionary with more entries gets a column each, so every entry can be chosen.
+    const int columns = std::max<int>(2, static_cast<int>(FSex.entries.size()));
+    const int width = 280 / columns;
+    for (size_t i = 0; i < FSex.entries.size(); ++i) {
+        auto* button = new QRadioButton(QString::fromStdString(FSex.entries[i].text), this);
+        button->setObjectName(QStringLiteral("rbSex%1").arg(i));
+        button->setGeometry(FSexTop.x() + static_cast<int>(i) * width, FSexTop.y(), width - 4, 21);
+        button->show();
+        rgSex->addButton(button, static_cast<int>(i));
+        rbSex.push_back(button);
+    }
 }
 
 void TFmResumeEdt::SelectPickLists() {
@@ -262,8 +308,12 @@ void TFmResumeEdt::SelectPickLists() {
     select(cbbServiceYear, Column(base, "serviceYearName"));
     const QString sex = Column(base, "sexName");
     rgSex->setExclusive(false);
-    rbMale->setChecked(!sex.isEmpty() && rbMale->text().compare(sex, Qt::CaseInsensitive) == 0);
-    rbFemale->setChecked(!sex.isEmpty() && rbFemale->text().compare(sex, Qt::CaseInsensitive) == 0);
+    bool found = false;
+    for (QRadioButton* button : rbSex) {
+        const bool same = !found && !sex.isEmpty() && button->text().compare(sex, Qt::CaseInsensitive) == 0;
+        button->setChecked(same);
+        found = found || same;
+    }
     rgSex->setExclusive(true);
 }
 
@@ -273,17 +323,20 @@ void TFmResumeEdt::setResumeObj(TResumeObj* resume) {
     edtName->setText(Column(base, "name"));
     edtAddress->setText(Column(base, "inhabit"));
     edtEmail->setText(Column(base, "email"));
-    edtMobile->setMaxLength(64); // an analysed number may be longer; saving says so
     edtMobile->setText(Column(base, "mobile"));
     edtMajor->setText(Column(base, "major"));
     edtSchool->setText(Column(base, "graduatedFrom"));
     edtPosition->setText(Column(base, "lastPosition"));
     edtCompany->setText(Column(base, "lastCompany"));
+    mmoEvaluation->setProperty("typedText", Column(base, "selfEvaluation"));
     mmoEvaluation->setPlainText(Column(base, "selfEvaluation"));
     const TDateTime birthday = TSWSystem::GetFieldValue(base, "birthday").AsDateTime();
+    dtpBirthday->setDate(kNoDate);
     if (birthday > 0) {
         const TDateParts p = DecodeDateTime(birthday);
-        dtpBirthday->setDate(QDate(p.year, p.month, p.day));
+        const QDate date(p.year, p.month, p.day);
+        if (date > kNoDate)
+            dtpBirthday->setDate(date);
     }
     LoadPickLists();
     SelectPickLists();
@@ -308,7 +361,8 @@ bool TFmResumeEdt::ValidateInput() {
         return false;
     if (rgSex->checkedId() < 0) {
         TGuiSystem::MessageBox(QStringLiteral("请选择性别！"), mbIconInformation);
-        rbMale->setFocus();
+        if (!rbSex.empty())
+            rbSex.front()->setFocus();
         return false;
     }
     if (!TGuiSystem::ValidateValue(edtAddress, QStringLiteral("请输入当前住址！")) ||
@@ -346,8 +400,10 @@ void TFmResumeEdt::WriteBack() {
         TSWSystem::SetFieldValue(base, column, text.toStdString());
     const QDate d = dtpBirthday->date();
     TDateTime birthday = 0;
-    if (TryEncodeDate(d.year(), d.month(), d.day(), birthday))
+    if (d > kNoDate && TryEncodeDate(d.year(), d.month(), d.day(), birthday))
         TSWSystem::SetFieldValue(base, "birthday", TVariant::FromDateTime(birthday));
+    else
+        TSWSystem::SetFieldValue(base, "birthday", TVariant());
     FDegree.itemIndex = cbbDegree->findText(cbbDegree->currentText());
     FDegree.text = cbbDegree->currentText().toStdString();
     FServiceYear.itemIndex = cbbServiceYear->findText(cbbServiceYear->currentText());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
+#include <vector>
 
 #include "dictionary/dictypes.h"
 #include "gui/common/win.h"
@@ -37,7 +39,7 @@ public:
     void CancelEdit();
 
     QLineEdit *edtName, *edtAddress, *edtEmail, *edtMobile, *edtMajor, *edtSchool, *edtPosition, *edtCompany;
-    QRadioButton *rbMale, *rbFemale;
+    std::vector<QRadioButton*> rbSex; // one per entry of the sex dictionary
     QButtonGroup* rgSex;
     QDateEdit* dtpBirthday;
     QComboBox *cbbServiceYear, *cbbDegree;
@@ -62,6 +64,7 @@ private:
     QString FPhotoFile;
     TRecordSetModel *FEducation, *FWork, *FLanguage;
     TPickList FSex, FDegree, FServiceYear;
+    QPoint FSexTop;
 };
 
 // The panel's resume import: pick a file, analyse it, edit and upload it.
