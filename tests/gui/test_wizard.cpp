@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -139,7 +140,17 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 3);
     EXPECT_FALSE(page.btnRpt->isVisible());
 
+    // Esc, a close request and a second "导入" arrive while rows are going up: none of them may act.
+    bool queued = false;
+    QTimer::singleShot(0, &page, [&] {
+        queued = true;
+        QTest::keyClick(&page, Qt::Key_Escape);
+        page.close();
+        page.RunUpload();
+    });
     QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(page.isVisible()) << "the page stays through its run";
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功2,失败1！")}));
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 1) << "the failed row stays to be mended";
     EXPECT_TRUE(page.btnRpt->isVisible());
@@ -155,6 +166,21 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     TGuiSystem::ShownBoxes().clear();
     QTest::mouseClick(page.btnNext, Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("没有记录可导入！")}));
+}
+
+TEST_F(WizardTest, ASheetThatCannotBeReadSaysWhy) {
+    TSheetRows rows(1);
+    for (int c = 0; c < 1100; ++c)
+        rows[0].push_back(std::string("列") + std::to_string(c));
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(Workbook(rows));
+    ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
+    TFmMatchClerkFields match;
+    match.setResolveObj(&reader);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_FALSE(Shown()[0].isEmpty());
+    EXPECT_EQ(Shown()[0].toStdString(), reader.GetLastError());
 }
 
 TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {

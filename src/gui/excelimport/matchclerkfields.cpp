@@ -204,7 +204,8 @@ void TFmMatchClerkFields::setResolveObj(TResolveClerkObj* reader) {
     if (cbbSheet->count() == 0)
         return;
     cbbSheet->setCurrentIndex(0);
-    reader->DoOpenSheet(reader->ExcelSheets().front());
+    if (reader->DoOpenSheet(reader->ExcelSheets().front()) < 0)
+        TGuiSystem::MessageBox(QString::fromStdString(reader->GetLastError()), mbIconError);
     FMatchField->setDicFields(reader->DicFieldsTitle());
     FMatchField->setXlsColumns(reader->SheetColumns());
     FMatchField->setXlsIndex(reader->XlsCtlIndex());

@@ -52,6 +52,8 @@ TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral(
     PrepareFrame();
     connect(btnNext, &QPushButton::clicked, this, &TFmXlsClerkData::RunUpload);
     connect(btnPrior, &QPushButton::clicked, this, [this] {
+        if (FRunning)
+            return;
         FIsForward = true;
         reject();
     });
@@ -95,14 +97,27 @@ void TFmXlsClerkData::SetControlsEnabled(bool enabled) {
         w->setEnabled(enabled);
 }
 
+void TFmXlsClerkData::reject() {
+    // Esc or the window manager's close must not end the page in the middle of a run:
+    // the loop lets events through after every row.
+    if (!FRunning)
+        TWin::reject();
+}
+
 void TFmXlsClerkData::RunUpload() {
-    if (!FResolveObj || !FClerkobj)
+    if (!FResolveObj || !FClerkobj || FRunning)
         return;
     const auto kind = FResolveObj->ExcelType();
     if (FResolveObj->XlsData().RecordCount() == 0) {
         TGuiSystem::MessageBox(QStringLiteral("没有记录可导入！"), mbIconInformation);
         return;
     }
+    // A stop enables the controls before the loop has ended; a click then must not start a second run.
+    FRunning = true;
+    struct TRunningMark {
+        bool& running;
+        ~TRunningMark() { running = false; }
+    } mark{FRunning};
     SetControlsEnabled(false);
     lblProgress->setText(QStringLiteral("准备导入..."));
     lblProgress->show();

@@ -42,6 +42,8 @@ public:
     QPushButton* btnPrior = nullptr;
     QPushButton* btnEnd = nullptr;
 
+    void reject() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +58,7 @@ private:
     QStringList FImportRpt;
     bool FIsForward = false;
     bool FStop = false;
+    bool FRunning = false;
 };
 
 // Runs the import wizard for a kind (0 to 5). beforeStart and afterEnd bracket
