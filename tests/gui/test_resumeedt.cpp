@@ -67,6 +67,17 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     EXPECT_EQ(editor.dgWork->model()->rowCount(), resume().workData()->RecordCount());
     EXPECT_GT(editor.dgWork->model()->columnCount(), 0);
 
+    // A date column shows its date without the time.
+    QAbstractItemModel* education = editor.dgEducation->model();
+    int fromColumn = -1;
+    for (int c = 0; c < education->columnCount(); ++c)
+        if (education->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() ==
+            QStringLiteral("开始时间"))
+            fromColumn = c;
+    ASSERT_GE(fromColumn, 0);
+    ASSERT_TRUE(education->setData(education->index(0, fromColumn), QStringLiteral("2010-09-01 08:30:00")));
+    EXPECT_EQ(education->index(0, fromColumn).data().toString(), QStringLiteral("2010-09-01"));
+
     // A value a column refuses (text in a date column) keeps the cell and says why.
     QAbstractItemModel* grid = editor.dgEducation->model();
     int refused = 0;

@@ -1,5 +1,6 @@
 #include "recordsetmodel.h"
 
+#include "common/datetime.h"
 #include "common/recordset.h"
 #include "gui/common/guisystem.h"
 
@@ -39,7 +40,11 @@ QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
         return FColumns[static_cast<size_t>(index.column())].background;
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    return QString::fromStdString(FData->GetValueAt(index.row(), FFieldIndex[static_cast<size_t>(index.column())]).AsString());
+    const TVariant value = FData->GetValueAt(index.row(), FFieldIndex[static_cast<size_t>(index.column())]);
+    if (role == Qt::DisplayRole && value.Kind() == TVarKind::DateTime &&
+        FColumns[static_cast<size_t>(index.column())].displayFormat == "yyyy-mm-dd")
+        return QString::fromStdString(FormatDate(value.AsDateTime()));
+    return QString::fromStdString(value.AsString());
 }
 
 QVariant TRecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

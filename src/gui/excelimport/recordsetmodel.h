@@ -20,6 +20,7 @@ public:
         std::string fieldName;
         bool readOnly = false;
         QColor background = Qt::white;
+        std::string displayFormat; // "yyyy-mm-dd" shows a date column without its time
     };
 
     explicit TRecordSetModel(QObject* parent = nullptr);

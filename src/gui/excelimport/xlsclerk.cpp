@@ -68,7 +68,7 @@ void TFmXlsClerkData::setResolveObj(TResolveClerkObj* reader) {
     FResolveObj = reader;
     std::vector<TRecordSetModel::TColumn> columns;
     for (const TMatchField& m : reader->MatchFields().field)
-        columns.push_back({QString::fromStdString(m.xlsField), m.xlsField});
+        columns.push_back({QString::fromStdString(m.xlsField), m.xlsField, false, Qt::white, {}});
     FModel->SetData(&reader->XlsData(), std::move(columns));
     for (int c = 0; c < FModel->columnCount(); ++c)
         DBGridEhXls->setColumnWidth(c, 80);

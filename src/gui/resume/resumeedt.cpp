@@ -351,7 +351,7 @@ void TFmResumeEdt::setResumeObj(TResumeObj* resume) {
         std::vector<TRecordSetModel::TColumn> modelColumns;
         for (const TGridColumn& c : columns)
             modelColumns.push_back({QString::fromStdString(c.title), c.fieldName, c.readOnly,
-                                    QColor(c.red, c.green, c.blue)});
+                                    QColor(c.red, c.green, c.blue), c.displayFormat});
         model->SetData(source.first, std::move(modelColumns));
     }
 }
