@@ -30,14 +30,17 @@ nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::str
         !VerifyPassword(secret, StoredHash(rows[0])))
         return Refuse("LOGIN_FAILED", "用户名或密码错误");
     const nlohmann::json& account = rows[0];
-    const nlohmann::json employee = FDb.Query("SELECT employeeName, employeeId FROM employee WHERE employeeId = ?",
-                                              {account.value("employeeId", int64_t{0})});
-    nlohmann::json user = {{"employeeName", employee.empty() ? "" : employee[0].value("employeeName", "")},
-                           {"employeeId", account.value("employeeId", int64_t{0})},
-                           {"userEmail", account.value("email", "")},
-                           {"companyName", FDb.Scalar("SELECT value FROM setting WHERE name = 'companyName'")}};
+    const nlohmann::json employee =
+        FDb.Query("SELECT employeeName, employeeId FROM employee WHERE employeeId = ?",
+                  {account.value("employeeId", int64_t{0})});
+    nlohmann::json user = {
+        {"employeeName", employee.empty() ? "" : employee[0].value("employeeName", "")},
+        {"employeeId", account.value("employeeId", int64_t{0})},
+        {"userEmail", account.value("email", "")},
+        {"companyName", FDb.Scalar("SELECT value FROM setting WHERE name = 'companyName'")}};
     nlohmann::json reply = Success(nlohmann::json::array({user}));
-    reply["sessionId"] = StartSession(account.value("accountId", int64_t{0}), account.value("employeeId", int64_t{0}));
+    reply["sessionId"] =
+        StartSession(account.value("accountId", int64_t{0}), account.value("employeeId", int64_t{0}));
     return reply;
 }
 

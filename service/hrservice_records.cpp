@@ -294,9 +294,8 @@ nlohmann::json THrService::InsertReward(TCall& call) {
     const std::string date = dateText.empty() ? std::string() : NormalDate(dateText);
     if (!dateText.empty() && date.empty())
         return Refuse("INVALID_ARGUMENT", "奖惩日期格式错误：" + dateText);
-    if (!FDb.Exec("INSERT INTO reward (employeeCode, employeeName, posName, orgName, erType, erDep, erDate, "
-                  "erComments,"
-                  " erEvent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    if (!FDb.Exec("INSERT INTO reward (employeeCode, employeeName, posName, orgName, erType, erDep, erDate,"
+                  " erComments, erEvent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                   {code, name, call.Arg("posName"), call.Arg("orgName"), call.Arg("erType"),
                    call.Arg("erDep"), date, call.Arg("erComments"), call.Arg("erEvent")}))
         return Refuse("STORE_FAILED", "保存奖惩记录失败");

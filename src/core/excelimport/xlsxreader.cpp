@@ -137,7 +137,8 @@ TCellFormat CustomFormat(const std::string& code) {
             i = end == std::string::npos ? code.size() : end;
         } else if (c == '[') {
             const size_t end = code.find(']', i + 1);
-            const std::string inside = LowerAscii(code.substr(i + 1, end == std::string::npos ? 0 : end - i - 1));
+            const std::string inside =
+                LowerAscii(code.substr(i + 1, end == std::string::npos ? 0 : end - i - 1));
             if (!inside.empty() && inside.find_first_not_of("hms") == std::string::npos) {
                 time = true;
                 lastLetter = inside[0];
@@ -165,7 +166,8 @@ TCellFormat CustomFormat(const std::string& code) {
                 size_t next = i;
                 while (next < code.size() && (code[next] | 0x20) == 'm')
                     ++next;
-                const bool minutes = lastLetter == 'h' || (next < code.size() && (code[next] == ':' || (code[next] | 0x20) == 's'));
+                const bool minutes = lastLetter == 'h' || (next < code.size() &&
+                                                           (code[next] == ':' || (code[next] | 0x20) == 's'));
                 (minutes ? time : date) = true;
                 lastLetter = minutes ? 'n' : 'm';
                 i = next - 1;
@@ -561,7 +563,8 @@ bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, 
                 ok = true; // reported by the caller as a sheet larger than allowed
             } else {
                 error = FDoctype ? "the workbook holds a document type declaration"
-                                 : "the workbook is damaged (" + entry + "): " + XML_ErrorString(XML_GetErrorCode(FParser));
+                                 : "the workbook is damaged (" + entry +
+                                       "): " + XML_ErrorString(XML_GetErrorCode(FParser));
                 ok = false;
             }
             break;
