@@ -4,6 +4,7 @@
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/notifier.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
@@ -11,6 +12,7 @@
 #include "support/tempdir.h"
 
 using namespace talvex;
+using talvex::test::TFileSizeLimit;
 using talvex::test::TTempDir;
 
 TEST(IniFile, UpdatesKeysInPlaceAndKeepsEverythingElse) {
@@ -83,12 +85,77 @@ TEST(IniFile, EncodingsAreReadAndKept) {
     EXPECT_EQ(TIniFile(dir.File("plain-utf8.ini")).ReadString("user", "name", ""), "李四");
 }
 
+TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
+    TTempDir dir;
+    const std::string gbkName = Utf8ToGbk("张三");
+    struct {
+        const char* name;
+        std::string before;
+        const char* key;
+        std::string after; // nothing when the write must be refused
+        const char* readBack; // how [user] name reads after the write begins
+    } cases[] = {
+        {"UTF-8 with one stray byte stays UTF-8", "[user]\nname=李四\nnote=caf\xE9\nleft=1\n", "left",
+         "[user]\nname=李四\nnote=caf\xE9\nleft=42\n", "李四"},
+        {"UTF-8 with a stray byte gets a new key in UTF-8", "[web]\nurl=x\xFF\n[user]\nname=李四\n", "路径",
+         "[web]\nurl=x\xFF\n[user]\nname=李四\n路径=42\n", "李四"},
+        {"GBK stays GBK", "[user]\r\nname=" + gbkName + "\r\nleft=1\r\n", "left",
+         "[user]\r\nname=" + gbkName + "\r\nleft=42\r\n", "张三"},
+        {"a last line without an end", "[user]\nname=" + gbkName, "top",
+         "[user]\nname=" + gbkName + "\ntop=42\n", "张三"},
+        {"mixed line ends are each kept", "[user]\r\nname=a\nleft=1\r\n", "left", "[user]\r\nname=a\nleft=42\r\n",
+         "a"},
+        {"neither UTF-8 nor GBK is left alone", "[user]\nname=a\x80\x80\n", "left", "", "a"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("c.ini", c.before);
+        TIniFile ini(dir.File("c.ini"));
+        const bool wrote = ini.WriteString("user", c.key, "42");
+        EXPECT_EQ(wrote, !c.after.empty()) << c.name;
+        EXPECT_EQ(dir.Read("c.ini"), c.after.empty() ? c.before : c.after) << c.name;
+        if (!wrote) {
+            EXPECT_FALSE(ini.GetLastError().empty()) << c.name;
+        }
+        EXPECT_EQ(ini.ReadString("user", "name", "").rfind(c.readBack, 0), 0u) << c.name;
+    }
+}
+
 class GlobalContextTest : public ::testing::Test {
 protected:
-    void SetUp() override { TSWSystem::SetAppPath(dir.Path()); }
-    void TearDown() override { TSWSystem::SetAppPath(""); }
+    struct TRecordingNotifier : TNotifier {
+        std::vector<std::string> messages;
+        void ShowMessage(const std::string& text, TMessageIcon, const std::string&) override {
+            messages.push_back(text);
+        }
+    };
+    void SetUp() override {
+        TSWSystem::SetAppPath(dir.Path());
+        SetNotifier(&notifier);
+    }
+    void TearDown() override {
+        TSWSystem::SetAppPath("");
+        SetNotifier(nullptr);
+    }
     TTempDir dir;
+    TRecordingNotifier notifier;
 };
+
+TEST_F(GlobalContextTest, ASettingThatCannotBeSavedIsToldOnce) {
+    const std::string before = "[web]\nurl=http://127.0.0.1:8765\n[user]\nid=demo\nleft=10\ntop=20\n";
+    dir.Write("system.webconfig", before);
+    TSWGlobal global;
+    {
+        TFileSizeLimit fullDisk(16);
+        global.SetMainFormPosition(300, 400);
+        global.SetMainFormPosition(310, 410);
+        global.SetSysParam("demo", "x", true, 0);
+    }
+    EXPECT_EQ(dir.Read("system.webconfig"), before) << "the old file stays";
+    ASSERT_EQ(notifier.messages.size(), 1u) << "said once, not at every save";
+    EXPECT_EQ(notifier.messages[0].rfind("保存配置文件 " + TSWGlobal::ConfigFileName() + " 失败", 0), 0u)
+        << notifier.messages[0];
+    EXPECT_FALSE(global.GetLastError().empty());
+}
 
 TEST_F(GlobalContextTest, DefaultsWithoutAFile) {
     TSWGlobal global;

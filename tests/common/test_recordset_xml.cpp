@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/fileutil.h"
 #include "common/recordset.h"
 #include "support/tempdir.h"
@@ -100,6 +102,39 @@ TEST(RecordSetXml, RoundTripKeepsColumnsRowsAndNulls) {
     EXPECT_FALSE(loaded.GetValueAt(0, loaded.FieldIndex("wmemo")).IsNull());
     EXPECT_EQ(loaded.SaveToXml(), saved) << "saving is stable";
     EXPECT_NE(saved.find("rs:name='工号 no'"), std::string::npos) << "a name that is no XML name is kept aside";
+}
+
+TEST(RecordSetXml, DateTimesRoundTripExactly) {
+    TDateTime midnight1850 = 0;
+    ASSERT_TRUE(TryEncodeDate(1850, 6, 1, midnight1850));
+    const TDateTime values[] = {
+        EncodeDateTime({1850, 6, 1, 18, 0, 0, 0}), EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}),
+        EncodeDateTime({1, 1, 1, 12, 0, 0, 0}),     EncodeDateTime({2024, 2, 29, 6, 30, 15, 250}),
+        EncodeDateTime({9999, 12, 31, 23, 59, 59, 999}), midnight1850,
+    };
+    TRecordSet rs;
+    ASSERT_TRUE(rs.AddField("at", TFieldType::ftDateTime));
+    ASSERT_TRUE(rs.CreateDataSet());
+    for (TDateTime v : values) {
+        ASSERT_TRUE(rs.Append());
+        ASSERT_TRUE(rs.SetValue("at", TVariant::FromDateTime(v)));
+        ASSERT_TRUE(rs.Post());
+    }
+    std::string xml = rs.SaveToXml();
+    for (int round = 0; round < 3; ++round) {
+        TRecordSet loaded;
+        ASSERT_TRUE(loaded.LoadFromXml(xml)) << loaded.GetLastError();
+        ASSERT_EQ(loaded.RecordCount(), static_cast<int>(std::size(values)));
+        for (int r = 0; r < loaded.RecordCount(); ++r) {
+            const TDateParts want = DecodeDateTime(values[r]), got = DecodeDateTime(loaded.GetValueAt(r, 0).AsDateTime());
+            EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second, got.msec),
+                      std::tie(want.year, want.month, want.day, want.hour, want.minute, want.second, want.msec))
+                << "round " << round << " row " << r;
+        }
+        xml = loaded.SaveToXml();
+    }
+    EXPECT_NE(xml.find("1850-06-01T18:00:00"), std::string::npos);
+    EXPECT_NE(xml.find("2024-02-29T06:30:15.250"), std::string::npos);
 }
 
 TEST(RecordSetXml, MadeUpNamesNeverClashWithRealOnes) {

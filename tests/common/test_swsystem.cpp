@@ -141,7 +141,7 @@ TEST_F(SWSystemTest, CloneFieldValueConvertsToTheDestinationKind) {
     struct {
         const char* cell;
         const char* dst;
-        const char* stored; // as text; "<null>" for null
+        const char* stored; // as text; "<null>" for null; nullptr: refused, nothing written
     } cases[] = {
         {"abc", "id", "-1"},
         {" 42 ", "id", "42"},
@@ -152,7 +152,9 @@ TEST_F(SWSystemTest, CloneFieldValueConvertsToTheDestinationKind) {
         {"2012/5/3", "born", "2012-05-03"},
         {"2012.05.03", "born", "2012-05-03"},
         {"2012-5-3 8:30:00", "born", "2012-05-03 08:30:00"},
-        {"not a date", "born", "2025-12-09 06:00:00"},
+        {"not a date", "born", nullptr},
+        {"1999-02-30", "born", nullptr},
+        {"2012-13-01", "born", nullptr},
         {"", "born", "<null>"},
         {"  张三  ", "name", "张三"},
     };
@@ -163,9 +165,10 @@ TEST_F(SWSystemTest, CloneFieldValueConvertsToTheDestinationKind) {
         ASSERT_TRUE(src.Post());
         rs.EmptyDataSet();
         ASSERT_TRUE(rs.Append());
-        EXPECT_TRUE(TSWSystem::CloneFieldValue(&src, &rs, "cell", c.dst)) << c.cell;
+        EXPECT_EQ(TSWSystem::CloneFieldValue(&src, &rs, "cell", c.dst), c.stored != nullptr) << c.cell;
         const TVariant v = rs.GetValue(c.dst);
-        EXPECT_EQ(v.IsNull() ? std::string("<null>") : v.AsString(), c.stored) << c.cell << " -> " << c.dst;
+        EXPECT_EQ(v.IsNull() ? std::string("<null>") : v.AsString(), c.stored ? c.stored : "<null>")
+            << c.cell << " -> " << c.dst;
     }
     EXPECT_TRUE(TSWSystem::CloneFieldValue(&src, &rs, "cell", "missing")) << "the write's result is not looked at";
     EXPECT_TRUE(notifier.messages.empty());

@@ -91,6 +91,24 @@ TEST_F(SyncTest, AFailedDownloadStopsTheRunAndReportsOnce) {
     EXPECT_TRUE(notifier.messages.empty()) << "the caller words the failure";
 }
 
+TEST_F(SyncTest, ASaveThatFailsIsToldOnceAndKeepsTheOldFile) {
+    TScriptedServer server;
+    for (int i = 0; i < 3; ++i)
+        server.Push(R"({"flag":"SUCCESS","data":[{"eleId":1,"eleValue":1,"eleName":"男"}]})");
+    WriteList({{"sex", "GENDER", ""}, {"degree", "EDUCATION", ""}, {"blood", "BLOOD_GROUP", ""}});
+    WriteCodeDic({{"sex", 1, "旧值"}});
+    const std::string before = appDir.Read("template/codedic.xml");
+    {
+        TFileSizeLimit fullDisk(64);
+        Sync(server.BaseUrl());
+        Sync(server.BaseUrl());
+    }
+    EXPECT_EQ(appDir.Read("template/codedic.xml"), before);
+    EXPECT_EQ(notifier.messages, (std::vector<std::string>{"保存CodeDic.xml字典配置文件失败！"}))
+        << "said once, though two runs failed";
+    EXPECT_EQ(server.Count(), 2u) << "each run stops at the first dictionary that cannot be saved";
+}
+
 TEST_F(SyncTest, AnEmptyDictionarySiteFailsTheFirstDownload) {
     WriteList({{"sex", "GENDER", ""}});
     WriteCodeDic({});

@@ -3,6 +3,7 @@
 
 #include "common/fileutil.h"
 #include "excelimport/clerkobj.h"
+#include "excelimport/matchproposal.h"
 #include "excelimport/resolveclerkobj.h"
 #include "support/scriptedserver.h"
 
@@ -42,6 +43,10 @@ TEST_F(ImportTest, FieldListsPerKind) {
     server.Push(R"({"flag":"FAIL","info":"登录已失效"})");
     reader.SetExcelType(xlsPayment);
     EXPECT_EQ(Titles(reader).size(), payment.size() - 2) << "a failed download offers only the fixed columns";
+    EXPECT_EQ(reader.SalaryStructError(), "下载公司薪酬结构失败，薪资项目无法匹配：登录已失效");
+    server.Push(kSalary);
+    reader.SetExcelType(xlsPayment);
+    EXPECT_EQ(reader.SalaryStructError(), "");
 
     appDir.Write("template/field.xml", "<broken");
     reader.SetExcelType(xlsCheckIn);
@@ -106,11 +111,12 @@ TEST_F(ImportTest, MatchesAndRowConversion) {
                                                  {S("A1"), S("张三"), S(" 男 "), S("本科"), S("1985/3/7")},
                                                  {S("A2"), S("李四"), S("Male"), S("硕士 "), S("")},
                                                  {S("A3"), S(""), S("女"), S(""), S("")},
-                                                 {S(""), S("赵六"), S("女"), S(""), S("")}});
+                                                 {S(""), S("赵六"), S("女"), S(""), S("")},
+                                                 {S("A5"), S("钱七"), S("女"), S(""), S("1999-02-30")}});
     TResolveClerkObj reader;
     reader.SetExcelType(xlsBase);
     reader.SetClerkExcelFile(path);
-    ASSERT_EQ(reader.DoOpenSheet("Sheet1"), 4);
+    ASSERT_EQ(reader.DoOpenSheet("Sheet1"), 5);
     reader.ResetMatchField();
     reader.AddMatchField("员工工号", "工号");
     reader.AddMatchField("员工姓名", "姓名");
@@ -152,6 +158,12 @@ TEST_F(ImportTest, MatchesAndRowConversion) {
     data.Next();
     EXPECT_FALSE(reader.ImportOneClerk(base));
     EXPECT_EQ(reader.GetLastError(), "赵六 工号是空的，不可导入");
+
+    // A date that does not exist fails its row instead of becoming today's date.
+    data.Next();
+    EXPECT_FALSE(reader.ImportOneClerk(base));
+    EXPECT_EQ(reader.GetLastError(), "钱七出生日期数据格式错误：1999-02-30");
+    EXPECT_EQ(base.RecordCount(), 0) << "the row is cancelled";
 }
 
 TEST_F(ImportTest, ACellThatCannotBeWrittenFailsItsRow) {
@@ -172,7 +184,7 @@ TEST_F(ImportTest, ACellThatCannotBeWrittenFailsItsRow) {
     ASSERT_TRUE(clerks.BuildClerkStruct());
     reader.XlsData().First();
     EXPECT_FALSE(reader.ImportOneExtend(*clerks.checkIn()));
-    EXPECT_EQ(reader.GetLastError(), "A1考勤状态数据格式错误");
+    EXPECT_EQ(reader.GetLastError(), "A1考勤状态数据格式错误：99999");
     EXPECT_TRUE(notifier.messages.empty()) << "no message box in the middle of a run";
     EXPECT_EQ(clerks.checkIn()->RecordCount(), 0) << "the row is cancelled";
 }
@@ -220,4 +232,26 @@ TEST_F(ImportTest, NewClerkDates) {
     EXPECT_EQ(FormatDateTime(clerks.baseData()->GetValue("joinDate").AsDateTime()), "2024-02-29") << "no time part";
     EXPECT_EQ(FormatDate(clerks.baseData()->GetValue("regularDate").AsDateTime()), "2024-02-29");
     SetClock(nullptr);
+}
+
+TEST(MatchProposal, TheClosestTitleIsProposed) {
+    struct {
+        const char* name;
+        std::vector<std::string> fields;
+        std::vector<std::string> columns;
+        std::vector<int> expected;
+    } cases[] = {
+        {"exact title beats a column it holds", {"基本工资合计", "基本工资"}, {"基本工资", "基本工资合计"}, {1, 0}},
+        {"exact title beats an earlier look-alike", {"考评部门", "部门"}, {"部门", "考评部门"}, {1, 0}},
+        {"blanks and letter case do not count", {"工号", "Email"}, {" 工 号", "EMAIL\xE3\x80\x80"}, {0, 1}},
+        {"a column held in the title", {"员工工号"}, {"姓名", "工号"}, {1}},
+        {"the longest shared title wins", {"工号"}, {"号", "员工工号"}, {1}},
+        {"a tie goes to the first column", {"部门"}, {"所属部门", "考评部门"}, {0}},
+        {"a column exactly another field's is not proposed", {"部门", "考评部门"}, {"考评部门"}, {-1, 0}},
+        {"nothing alike", {"手机"}, {"工号", "姓名"}, {-1}},
+        {"empty titles match nothing", {"", "姓名"}, {"", "姓名"}, {-1, 1}},
+        {"several fields may share a look-alike column", {"入职日期", "转正日期"}, {"日期"}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProposeColumns(c.fields, c.columns), c.expected) << c.name;
 }

@@ -12,10 +12,13 @@
 
 #include <filesystem>
 
+#include "common/fileutil.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "excelimport/workbookfixture.h"
+#include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
+#include "gui/common/imagelabel.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
 #include "protocol/datasync.h"
@@ -154,8 +157,10 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功2,失败1！")}));
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 1) << "the failed row stays to be mended";
     EXPECT_TRUE(page.btnRpt->isVisible());
-    ASSERT_EQ(page.Report().size(), 7);
+    ASSERT_EQ(page.Report().size(), 9);
     EXPECT_TRUE(page.Report()[3].startsWith(QStringLiteral("×导入第【2】行错误：")));
+    EXPECT_TRUE(page.Report()[8].startsWith(QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(appDir.File("logs/"))))
+        << page.Report()[8].toStdString();
 
     // Delete asks first; No keeps the row.
     TGuiSystem::QueueAnswer(idNo);
@@ -166,6 +171,82 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     TGuiSystem::ShownBoxes().clear();
     QTest::mouseClick(page.btnNext, Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("没有记录可导入！")}));
+}
+
+TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
+    TServiceProcess service(dataDir.Path() + "data");
+    ASSERT_TRUE(service.Running());
+    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+    TDataSync client(nullptr, service.Url(), service.Url());
+    TWebUser user;
+    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    TClerk first;
+    ASSERT_TRUE(client.QueryClerk(1, first));
+    TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int d = 1; d <= 6; ++d)
+        rows.push_back({S("XH0001"), first.name, "2024-06-0" + std::to_string(d)});
+    struct {
+        const char* name;
+        bool byCloseImage;
+        int stopAfter;
+    } cases[] = {{"the stop button", false, 2}, {"the close image", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGuiSystem::ShownBoxes().clear();
+        std::filesystem::remove_all(appDir.File("logs"));
+        TResolveClerkObj reader;
+        reader.SetExcelType(xlsCheckIn);
+        reader.SetClerkExcelFile(Workbook(rows));
+        ASSERT_EQ(reader.DoOpenSheet("考勤"), 6);
+        reader.AddMatchField("工号", "工号");
+        reader.AddMatchField("姓名", "姓名");
+        reader.AddMatchField("考勤日期", "考勤日期");
+        TFmXlsClerkData page;
+        page.setResolveObj(&reader);
+        QString error;
+        ASSERT_TRUE(page.Prepare(error));
+        page.show();
+        // Stops as soon as the progress window shows the wanted number of rows done.
+        QTimer stopper;
+        bool stopped = false;
+        QObject::connect(&stopper, &QTimer::timeout, &page, [&] {
+            auto* progress = page.findChild<TFmProgressDialog*>();
+            if (stopped || !progress || progress->position() < c.stopAfter)
+                return;
+            stopped = true;
+            if (c.byCloseImage)
+                QTest::mouseClick(progress->imgClose, Qt::LeftButton);
+            else
+                QTest::mouseClick(progress->btnStop, Qt::LeftButton);
+        });
+        stopper.start(0);
+        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        stopper.stop();
+        ASSERT_TRUE(stopped);
+        const QString summary = QStringLiteral("导入完成：成功%1,失败0！").arg(c.stopAfter);
+        ASSERT_EQ(TGuiSystem::ShownBoxes().size(), 1u);
+        EXPECT_EQ(TGuiSystem::ShownBoxes()[0].text, summary);
+        EXPECT_EQ(TGuiSystem::ShownBoxes()[0].parentName, QStringLiteral("FmXlsClerkData"))
+            << "the summary sits over the page, not over the closing progress window";
+        EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 6 - c.stopAfter) << "unprocessed rows stay";
+        EXPECT_TRUE(page.btnNext->isEnabled());
+        const QStringList report = page.Report();
+        ASSERT_EQ(report.size(), 2 + c.stopAfter + 2 + 2);
+        for (int i = 1; i <= c.stopAfter; ++i)
+            EXPECT_EQ(report[1 + i], QStringLiteral("导入第【%1】行成功！").arg(i));
+        EXPECT_EQ(report[3 + c.stopAfter], summary);
+        // The record on disk holds the same lines, after the workbook's name.
+        const QString prefix = QStringLiteral("本次导入的记录已保存在：");
+        ASSERT_TRUE(report.back().startsWith(prefix)) << report.back().toStdString();
+        const std::string logFile = report.back().mid(prefix.size()).toStdString();
+        std::string logged;
+        ASSERT_TRUE(ReadWholeFile(logFile, logged));
+        std::string expected = "源文件:" + appDir.File("w.xlsx") + "\n";
+        for (int i = 0; i < report.size() - 2; ++i)
+            expected += report[i].toStdString() + "\n";
+        EXPECT_EQ(logged, expected);
+        EXPECT_NE(logFile.find("-attendance"), std::string::npos) << logFile;
+    }
 }
 
 TEST_F(WizardTest, ASheetThatCannotBeReadSaysWhy) {

@@ -104,7 +104,10 @@ TEST(JsonReply, ParsingIsForgivingAtTheEndAndStrictOtherwise) {
     EXPECT_TRUE(ParseJsonReply(R"({"flag":"SUCCESS"} trailing <html>)", v));
     EXPECT_EQ(v["flag"], "SUCCESS");
     EXPECT_FALSE(ParseJsonReply("<html>not json</html>", v));
-    EXPECT_FALSE(ParseJsonReply("{\"flag\":\"\xFF\xFE\"}", v)) << "invalid UTF-8";
+    ASSERT_TRUE(ParseJsonReply("{\"flag\":\"\xFF\xFE\"}", v)) << "invalid UTF-8 is repaired";
+    EXPECT_EQ(v["flag"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_TRUE(ParseJsonReply(R"({"flag":"SUCCESS"})" + std::string(300, '['), v)) << "what follows is never read";
+    EXPECT_FALSE(ParseJsonReply(R"({"flag":"SUCCESS",)", v));
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(ParseJsonReply(deep, v)) << "nesting far beyond any reply";
     const std::string fine = std::string(50, '[') + std::string(50, ']');

@@ -10,7 +10,8 @@ using namespace talvex::test;
 
 namespace {
 const char* kNoReply = "服务端无响应当前服务请求！";
-}
+const char* kUnreadable = "服务端响应格式错误！";
+} // namespace
 
 TEST_F(ProtocolTest, EveryRequestIsAFormPost) {
     auto client = Client();
@@ -42,7 +43,15 @@ TEST_F(ProtocolTest, EnvelopeVerdicts) {
         {"not an object", R"(["flag"])", false, "未知的服务响应！"},
         {"number flag", R"({"flag":1,"info":2})", false, "2"},
         {"stray text after the envelope", R"({"flag":"SUCCESS"}<!-- cache -->)", true, "SUCCESS"},
-        {"not JSON keeps the last error", "<html>down</html>", false, "before"},
+        {"not JSON says so instead of keeping a stale message", "<html>down</html>", false, kUnreadable},
+        {"a truncated envelope", R"({"flag":"SUCCESS","in)", false, kUnreadable},
+        {"null info is no text", R"({"flag":"SUCCESS","info":null})", true, ""},
+        {"anything after the first value is ignored", R"({"flag":"SUCCESS"})" + std::string(300, '['), true,
+         "SUCCESS"},
+        {"invalid UTF-8 in a message is repaired", "{\"flag\":\"SUCCESS\",\"info\":\"\xC0\xAF\"}", true,
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"invalid UTF-8 in a refusal is repaired", "{\"flag\":\"EMPLOYEECODE_EXIST\",\"info\":\"A1\xFF\"}", false,
+         "A1\xEF\xBF\xBD"},
         {"empty", "", false, kNoReply},
     };
     for (const auto& c : cases) {
@@ -65,6 +74,8 @@ TEST_F(ProtocolTest, StatusAndContentTypeRules) {
         {"500 is read", 500, "application/json", false, "LOCKED"},
         {"404 is no reply", 404, "application/json", false, kNoReply},
         {"302 is no reply", 302, "application/json", false, kNoReply},
+        {"413 says the request was too long", 413, "text/html", false, "请求数据过长，服务端拒绝接收！"},
+        {"414 says the request was too long", 414, "application/json", false, "请求数据过长，服务端拒绝接收！"},
         {"bare text/html", 200, "text/html", false, kNoReply},
         {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false, kNoReply},
         {"text/html with a charset is read", 200, "text/html;charset=UTF-8", false, "LOCKED"},
@@ -92,8 +103,7 @@ TEST_F(ProtocolTest, HostileRepliesFailWithTheUsualError) {
         const char* lastError;
     } cases[] = {
         {"larger than the limit", R"({"flag":"SUCCESS","info":")" + std::string(3 << 20, 'x') + "\"}", kNoReply},
-        {"nested far too deep", std::string(200000, '[') + std::string(200000, ']'), "before"},
-        {"invalid UTF-8", "{\"flag\":\"SUCCESS\",\"info\":\"\xC0\xAF\"}", "before"},
+        {"nested far too deep", std::string(200000, '[') + std::string(200000, ']'), kUnreadable},
     };
     for (const auto& c : cases) {
         auto client = Client();

@@ -62,10 +62,12 @@ TEST_F(ResumeTest, AnalysedValuesFillTheSetsByColumnKind) {
               {0, 3, "语言", 6, "<lan>.*?</lan>", "<li>", 1}},
              {{1, "name", "姓名：(.*?)<", 1}, {1, "sexName", "性别：(.*?)<", 1}, {1, "birthday", "生日：(.*?)<", 1},
               {1, "serviceYear", "年限代码：(.*?)<", 1}, {1, "unknownColumn", "姓名：(.*?)<", 1},
-              {2, "school", "校：(.*?)<", 1}, {2, "fromTime", "起：(.*?)<", 1}, {3, "language", "语：(.*?)<", 1}});
+              {2, "school", "校：(.*?)<", 1}, {2, "fromTime", "起：(.*?)<", 1}, {2, "endTime", "止：(.*?)<", 1},
+              {3, "language", "语：(.*?)<", 1}});
     // Long enough to be taken as UTF-8.
     dir.Write("r.html", "<!--" + std::string(520, '-') + "-->own<base>姓名：李雷<br>性别：男<br>生日：1990年5月<br>年限代码：abc<br></base>"
-                        "<edu><li>校：湖南大学<br>起：2008.09<br><li>nothing here<br></edu>"
+                        "<edu><li>校：湖南大学<br>起：2008.09<br>止：至今<br><li>校：二中<br>起：2005-02-30<br>止：现在<br>"
+                        "<li>nothing here<br></edu>"
                         "<lan><li>语：英语<br></lan>");
     TResumeObj resume;
     ASSERT_TRUE(resume.AnalyResume(dir.File("r.html"))) << resume.GetLastError();
@@ -78,10 +80,15 @@ TEST_F(ResumeTest, AnalysedValuesFillTheSetsByColumnKind) {
     EXPECT_EQ(FormatDate(base.GetValue("birthday").AsDateTime()), "1990-05-01");
     EXPECT_EQ(base.GetValue("serviceYear").AsInteger(), 0) << "a text that is no number gives 0";
     TRecordSet& edu = *resume.educationData();
-    ASSERT_EQ(edu.RecordCount(), 1) << "a row whose values are all empty is dropped";
+    ASSERT_EQ(edu.RecordCount(), 2) << "a row whose values are all empty is dropped";
     edu.First();
     EXPECT_EQ(edu.GetValue("school").AsString(), "湖南大学");
     EXPECT_EQ(FormatDate(edu.GetValue("fromTime").AsDateTime()), "2008-09-01");
+    EXPECT_TRUE(edu.GetValue("endTime").IsNull()) << "an ongoing period has no end date, not today's";
+    edu.Next();
+    EXPECT_TRUE(edu.GetValue("fromTime").IsNull()) << "a date that does not exist stays empty";
+    EXPECT_TRUE(edu.GetValue("endTime").IsNull());
+    edu.First();
     EXPECT_EQ(edu.GetValue("resumeId").AsInteger(), 0);
     EXPECT_EQ(resume.languageData()->RecordCount(), 1);
     EXPECT_EQ(resume.workData()->RecordCount(), 0);
@@ -89,7 +96,7 @@ TEST_F(ResumeTest, AnalysedValuesFillTheSetsByColumnKind) {
     // The detail sets follow the base row's resumeId.
     ASSERT_TRUE(base.SetValue("resumeId", 5));
     base.Post();
-    EXPECT_EQ(edu.RecordCount(), 1) << "the filter changes with the current row, not with an edit";
+    EXPECT_EQ(edu.RecordCount(), 2) << "the filter changes with the current row, not with an edit";
     base.First();
     EXPECT_EQ(edu.RecordCount(), 0);
     EXPECT_EQ(edu.Filter(), "resumeId=5");

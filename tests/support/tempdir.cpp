@@ -1,6 +1,8 @@
 #include "support/tempdir.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,5 +36,22 @@ std::string TTempDir::Read(const std::string& name) const {
 }
 
 std::string DataFile(const std::string& name) { return std::string(TALVEX_TEST_DATA) + "/" + name; }
+
+TFileSizeLimit::TFileSizeLimit(unsigned long bytes) {
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    FOldSoft = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = FOldSoft;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, FOldHandler);
+}
 
 } // namespace talvex::test

@@ -23,4 +23,18 @@ private:
 
 std::string DataFile(const std::string& name); // a fixture of tests/data
 
+// While it lives, no file of this process can grow past the given size: writes fail
+// as on a full disk, even for root, whom permission bits do not stop.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(unsigned long bytes);
+    ~TFileSizeLimit();
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    unsigned long FOldSoft;
+    void (*FOldHandler)(int);
+};
+
 } // namespace talvex::test

@@ -70,14 +70,24 @@ bool ParseClock(const std::string& text, size_t pos, TDateTime& time) {
     ++pos;
     if (!ReadNumber(text, pos, 2, mi, digits))
         return false;
+    int ms = 0;
     if (pos < text.size() && text[pos] == ':') {
         ++pos;
         if (!ReadNumber(text, pos, 2, s, digits))
             return false;
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            int fraction = 0;
+            if (!ReadNumber(text, pos, 3, fraction, digits))
+                return false;
+            ms = fraction * (digits == 1 ? 100 : digits == 2 ? 10 : 1);
+            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+                ++pos; // finer than a millisecond is not kept
+        }
     }
     if (pos != text.size())
         return false;
-    return TryEncodeTime(h, mi, s, 0, time);
+    return TryEncodeTime(h, mi, s, ms, time);
 }
 
 } // namespace
@@ -206,7 +216,8 @@ bool TryParseDateTime(const std::string& text, TDateTime& result) {
         if (!ParseClock(text, pos, time))
             return false;
     }
-    result = date + time;
+    // Before 1899-12-30 the day counts down while the time of day still counts up.
+    result = date < 0 ? date - time : date + time;
     return true;
 }
 

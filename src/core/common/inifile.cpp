@@ -44,24 +44,60 @@ TIniFile::TContent TIniFile::Load() const {
     if (!ReadWholeFile(FPath, bytes))
         return content;
     content.exists = true;
-    content.bom = DetectBom(bytes) == TByteOrderMark::Utf8;
-    const std::string text = DecodeTextFile(bytes, &content.utf8);
+    size_t markLength = 0;
+    const TByteOrderMark bom = DetectBom(bytes, &markLength);
+    if (bom == TByteOrderMark::Utf16LE || bom == TByteOrderMark::Utf16BE) {
+        // Read whole; written lines could not keep their bytes, so the file is not written.
+        content.encoding = TEncoding::Unknown;
+        const std::string text = DecodeTextFile(bytes);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            content.lines.push_back(line);
+            content.raw.push_back(line);
+            content.ends.push_back("\n");
+            start = end + 1;
+        }
+        return content;
+    }
+    content.mark = bytes.substr(0, markLength);
+    const std::string_view body = std::string_view(bytes).substr(markLength);
+    size_t multibyte = 0, invalid = 0;
+    Utf8Census(body, multibyte, invalid);
+    if (bom == TByteOrderMark::Utf8 || (invalid == 0 && multibyte > 0))
+        content.encoding = TEncoding::Utf8;
+    else if (invalid == 0)
+        content.encoding = TEncoding::Gbk; // plain ASCII: lines added later go in GBK
+    else if (multibyte > 0 && multibyte >= invalid)
+        content.encoding = TEncoding::Utf8; // UTF-8 with a stray byte or two
+    else if (IsPlausibleGbk(body))
+        content.encoding = TEncoding::Gbk;
+    else
+        content.encoding = TEncoding::Unknown;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        const bool ended = end != std::string_view::npos;
+        if (!ended)
+            end = body.size();
+        std::string line(body.substr(start, end - start));
+        std::string lineEnd = ended ? "\n" : "";
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
-            content.crlf = true;
+            lineEnd.insert(0, "\r");
         }
-        if (end == text.size()) {
-            if (!line.empty())
-                content.lines.push_back(std::move(line));
-            break;
-        }
-        content.lines.push_back(std::move(line));
+        if (lineEnd == "\r\n")
+            content.eol = "\r\n";
+        content.lines.push_back(content.encoding == TEncoding::Gbk ? GbkToUtf8(line)
+                                : content.encoding == TEncoding::Utf8 || IsValidUtf8(line) ? RepairUtf8(line)
+                                                                                           : GbkToUtf8(line));
+        content.raw.push_back(std::move(line));
+        content.ends.push_back(std::move(lineEnd));
         start = end + 1;
     }
     return content;
@@ -106,7 +142,20 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     TContent content = Load();
+    if (content.encoding == TEncoding::Unknown) {
+        FLastError = "配置文件的编码无法识别，未作修改";
+        return false;
+    }
     const std::string newLine = key + "=" + value;
+    const std::string newRaw = content.encoding == TEncoding::Utf8 ? newLine : Utf8ToGbk(newLine);
+    // Puts a line before position at, ending the line before it if that had no end.
+    const auto insert = [&](size_t at, const std::string& line, const std::string& raw) {
+        if (at > 0 && content.ends[at - 1].empty())
+            content.ends[at - 1] = content.eol;
+        content.lines.insert(content.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+        content.raw.insert(content.raw.begin() + static_cast<std::ptrdiff_t>(at), raw);
+        content.ends.insert(content.ends.begin() + static_cast<std::ptrdiff_t>(at), content.eol);
+    };
     int sectionLine = -1, lastContent = -1;
     bool written = false;
     for (size_t i = 0; i < content.lines.size(); ++i) {
@@ -121,6 +170,7 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key, c
         } else if (sectionLine >= 0) {
             if (KeyValue(content.lines[i], k, v) && SameTextAscii(k, key)) {
                 content.lines[i] = newLine;
+                content.raw[i] = newRaw;
                 written = true;
                 break;
             }
@@ -130,24 +180,21 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key, c
     }
     if (!written) {
         if (sectionLine >= 0) {
-            content.lines.insert(content.lines.begin() + lastContent + 1, newLine);
+            insert(static_cast<size_t>(lastContent + 1), newLine, newRaw);
         } else {
             if (!content.lines.empty() && !Trim(content.lines.back()).empty())
-                content.lines.emplace_back();
-            content.lines.push_back("[" + section + "]");
-            content.lines.push_back(newLine);
+                insert(content.lines.size(), "", "");
+            insert(content.lines.size(), "[" + section + "]",
+                   content.encoding == TEncoding::Utf8 ? "[" + section + "]" : Utf8ToGbk("[" + section + "]"));
+            insert(content.lines.size(), newLine, newRaw);
         }
     }
-    std::string text;
-    const char* eol = content.crlf ? "\r\n" : "\n";
-    for (const std::string& line : content.lines) {
-        text += line;
-        text += eol;
+    std::string bytes = content.mark;
+    for (size_t i = 0; i < content.raw.size(); ++i) {
+        bytes += content.raw[i];
+        bytes += content.ends[i];
     }
-    std::string bytes = content.utf8 ? (content.bom ? "\xEF\xBB\xBF" : "") + text : Utf8ToGbk(text);
-    if (!WriteFileReplacing(FPath, bytes, 0600, FLastError))
-        return false;
-    return true;
+    return WriteFileReplacing(FPath, bytes, 0600, FLastError);
 }
 
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

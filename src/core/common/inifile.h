@@ -9,8 +9,10 @@ namespace talvex {
 // do: every call opens the file, a written key is updated in place, a missing
 // section or key is added, and every other line stays as it was. Section and
 // key names are matched without regard to case; the first occurrence counts.
-// Files are written in the encoding they were read in; new files are GBK and
-// readable by their owner only.
+// A write changes the bytes of the one line it writes (or adds) and no other;
+// the new line takes the file's encoding. New files are GBK and readable by their
+// owner only. A file whose encoding cannot be told is read as best it can be and
+// never written.
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
@@ -28,11 +30,14 @@ public:
     const std::string& GetLastError() const { return FLastError; }
 
 private:
+    enum class TEncoding { Gbk, Utf8, Unknown };
     struct TContent {
-        std::vector<std::string> lines; // UTF-8, without line ends
-        bool utf8 = false;
-        bool bom = false;
-        bool crlf = false;
+        std::string mark;               // the byte-order mark, kept as it was
+        std::vector<std::string> raw;   // each line's bytes, without its line end
+        std::vector<std::string> ends;  // each line's own end: "\r\n", "\n" or "" for an unended last line
+        std::vector<std::string> lines; // the same lines as UTF-8
+        TEncoding encoding = TEncoding::Gbk;
+        std::string eol = "\n";        // for lines added
         bool exists = false;
     };
     TContent Load() const;

@@ -1,6 +1,8 @@
 #include "notifier.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace talvex {
 
@@ -15,11 +17,22 @@ public:
 
 TStderrNotifier stderrNotifier;
 TNotifier* current = nullptr;
+std::mutex shownMutex;
+std::set<std::string> shownKeys;
 
 } // namespace
 
 void SetNotifier(TNotifier* notifier) { current = notifier; }
 
 TNotifier& Notifier() { return current ? *current : stderrNotifier; }
+
+void ShowMessageOnce(const std::string& key, const std::string& text, TMessageIcon icon) {
+    {
+        std::lock_guard lock(shownMutex);
+        if (!shownKeys.insert(key).second)
+            return;
+    }
+    Notifier().ShowMessage(text, icon, "");
+}
 
 } // namespace talvex

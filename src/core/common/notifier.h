@@ -19,4 +19,8 @@ public:
 void SetNotifier(TNotifier* notifier);
 TNotifier& Notifier();
 
+// Shows the message the first time a key comes, and never again in this run: a save
+// that fails keeps failing, and the clerk needs to hear it once, not at every try.
+void ShowMessageOnce(const std::string& key, const std::string& text, TMessageIcon icon);
+
 } // namespace talvex

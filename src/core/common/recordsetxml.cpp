@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -166,9 +167,14 @@ std::string StoredText(const TFieldDef& def, const TVariant& value) {
         const TDateTime d = value.AsDateTime();
         if (def.type == TFieldType::ftDate)
             return FormatDate(d);
+        // Milliseconds are written when there are any, so a save and a load keep the value.
+        const int ms = DecodeDateTime(d).msec;
+        char fraction[8] = "";
+        if (ms)
+            std::snprintf(fraction, sizeof fraction, ".%03d", ms);
         if (def.type == TFieldType::ftTime)
-            return FormatTime(d);
-        return FormatDate(d) + "T" + FormatTime(d);
+            return FormatTime(d) + fraction;
+        return FormatDate(d) + "T" + FormatTime(d) + fraction;
     }
     if (IsFloatField(def.type))
         return FormatFloat(value.AsFloat());

@@ -2,6 +2,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <pcre2.h>
@@ -90,6 +91,16 @@ void TSWSystem::SetAppPath(const std::string& path) {
     appPathOverride = path.empty() ? std::string() : WithSlash(path);
 }
 
+std::string TSWSystem::GetDataPath() {
+    const std::string app = GetAppPath();
+    if (::access(app.c_str(), W_OK) == 0)
+        return app;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = xdg && *xdg ? std::string(xdg) : std::string(home && *home ? home : "/tmp") + "/.local/share";
+    return WithSlash(base) + "talvexredo/";
+}
+
 std::string TSWSystem::GetGUID() {
     unsigned char b[16];
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -156,26 +167,39 @@ bool TSWSystem::CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, 
         SetFieldValue(dstData, dstField, text);
         return true;
     }
-    SetFieldValue(dstData, dstField, CloneConversion(text, dstData->Field(index).type));
+    TVariant value;
+    // An unreadable date is refused, not replaced by today's date.
+    if (!CloneConversion(text, dstData->Field(index).type, value))
+        return false;
+    SetFieldValue(dstData, dstField, value);
     return true;
 }
 
-TVariant TSWSystem::CloneConversion(const std::string& text, TFieldType type) {
+bool TSWSystem::CloneConversion(const std::string& text, TFieldType type, TVariant& value) {
     if (IsIntegerField(type)) {
         int64_t n;
-        return TryParseInteger(text, n) ? TVariant(n) : TVariant(int64_t{-1});
+        value = TryParseInteger(text, n) ? TVariant(n) : TVariant(int64_t{-1});
+        return true;
     }
     if (IsFloatField(type)) {
         double d;
-        return TryParseFloat(text, d) ? TVariant(d) : TVariant(-1.0);
+        value = TryParseFloat(text, d) ? TVariant(d) : TVariant(-1.0);
+        return true;
     }
     if (IsDateTimeField(type)) {
         // An empty cell stays empty rather than becoming today's date.
-        if (text.empty())
-            return TVariant::Null();
-        return TVariant::FromDateTime(ConvertDate(ReplaceAll(ReplaceAll(text, "/", "-"), ".", "-"), Now()));
+        if (text.empty()) {
+            value = TVariant::Null();
+            return true;
+        }
+        TDateTime date = 0;
+        if (!TryParseDateTime(ReplaceAll(ReplaceAll(text, "/", "-"), ".", "-"), date))
+            return false;
+        value = TVariant::FromDateTime(date);
+        return true;
     }
-    return TVariant(text);
+    value = TVariant(text);
+    return true;
 }
 
 

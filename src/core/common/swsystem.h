@@ -19,6 +19,9 @@ public:
     // unless SetAppPath has pointed it elsewhere (tests do).
     static std::string GetAppPath();
     static void SetAppPath(const std::string& path); // empty restores the executable's directory
+    // Where the program keeps what it writes for the user (run logs): the application
+    // directory while it can be written, else $XDG_DATA_HOME/talvexredo/ (~/.local/share/talvexredo/).
+    static std::string GetDataPath();
 
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case; empty if no randomness is to be had.
     static std::string GetGUID();
@@ -31,10 +34,12 @@ public:
     // Writes through a read-only mark (clearing it) and puts a browsing set into edit.
     static bool SetFieldValue(TRecordSet* data, const std::string& fieldName, const TVariant& value);
     // Copies one value as trimmed text, converted to the destination field's kind.
+    // False, with nothing written, for a non-empty text that is no date going into a date field.
     static bool CloneFieldValue(const TRecordSet* srcData, TRecordSet* dstData, const std::string& srcField,
                                 const std::string& dstField);
-    // The value CloneFieldValue writes for a trimmed text into a field of the type.
-    static TVariant CloneConversion(const std::string& text, TFieldType type);
+    // The value CloneFieldValue writes for a trimmed text into a field of the type; false when a
+    // non-empty text is no readable date and the field holds dates.
+    static bool CloneConversion(const std::string& text, TFieldType type, TVariant& value);
     // Recognises a date in free text such as 2012年5月3日, 2012.05.03 or 出生 2012/5/3.
     static TDateTime ValidateDateTime(const std::string& sTime, TDateTime defaultTime);
 };

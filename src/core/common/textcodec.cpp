@@ -122,6 +122,54 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string RepairUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t start = pos;
+        char32_t cp;
+        if (DecodeUtf8(bytes, pos, cp)) {
+            out.append(bytes.substr(start, pos - start));
+        } else {
+            out += "\xEF\xBF\xBD";
+            pos = start + 1;
+        }
+    }
+    return out;
+}
+
+void Utf8Census(std::string_view bytes, size_t& multibyte, size_t& invalid) {
+    multibyte = invalid = 0;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t start = pos;
+        char32_t cp;
+        if (!DecodeUtf8(bytes, pos, cp)) {
+            ++invalid;
+            pos = start + 1;
+        } else if (pos - start > 1) {
+            ++multibyte;
+        }
+    }
+}
+
+bool IsPlausibleGbk(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80)
+            continue;
+        if (b == 0x80 || b == 0xFF || i + 1 == bytes.size())
+            return false;
+        const auto t = static_cast<unsigned char>(bytes[++i]);
+        if (t < 0x40 || t == 0x7F || t == 0xFF)
+            return false;
+    }
+    return true;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     TIconv cd("GBK", "UTF-8");
     return cd.Convert(utf8, "?", [](const char* p, size_t left) {

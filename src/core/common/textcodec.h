@@ -9,6 +9,13 @@ namespace talvex {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
 
+// Invalid sequences become U+FFFD, one for each byte that starts none.
+std::string RepairUtf8(std::string_view bytes);
+// Counts the valid sequences of more than one byte and the bytes that begin no valid sequence.
+void Utf8Census(std::string_view bytes, size_t& multibyte, size_t& invalid);
+// Every byte above 0x7F is a GBK lead byte followed by a trail byte.
+bool IsPlausibleGbk(std::string_view bytes);
+
 // GBK stands for the workstation's ANSI code page. Characters that GBK lacks
 // become "?", as the platform's conversion does; undecodable GBK bytes become U+FFFD.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -42,6 +42,7 @@ TResolveClerkObj::~TResolveClerkObj() = default;
 void TResolveClerkObj::SetExcelType(TClerkXlsType type) {
     FXlsType = type;
     FDicFieldsTitle.clear();
+    FSalaryStructError.clear();
     TSWDictObj dict;
     const bool loaded = dict.GetTableFieldLst(ClerkTableName(type), FDicFields, true);
     if (type == xlsPayment) {
@@ -49,8 +50,10 @@ void TResolveClerkObj::SetExcelType(TClerkXlsType type) {
         TSWGlobal::ConfiguredSites(url, dicUrl);
         TDataSync client(nullptr, url, dicUrl);
         TSalaryColumns columns;
-        // A failed download adds nothing and says nothing.
-        if (client.DownloadCompanySalaryStruct(columns))
+        // A failed download adds nothing; the wizard tells the clerk why.
+        if (!client.DownloadCompanySalaryStruct(columns))
+            FSalaryStructError = "下载公司薪酬结构失败，薪资项目无法匹配：" + client.GetLastError();
+        else
             for (const TSalaryColumn& column : columns.SalaryColumns) {
                 TDicField f;
                 f.tbName = "clerk_payment";
@@ -225,13 +228,18 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
         if (index < 0)
             return true;
         const std::string text = Trim(Cell(xlsField));
+        TVariant value;
+        if (!TSWSystem::CloneConversion(text, dst.Field(index).type, value))
+            return false;
         dst.SetFieldReadOnly(dicField, false);
-        return dst.SetValue(index, TSWSystem::CloneConversion(text, dst.Field(index).type));
+        return dst.SetValue(index, value);
     };
     for (const TMatchField& match : FMatchFields.field) {
         if (!copy(match.xlsField, match.dicField)) {
             dst.Cancel();
-            FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误";
+            // The cell's text tells the clerk what to mend.
+            const std::string text = Trim(Cell(match.xlsField));
+            FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误" + (text.empty() ? "" : "：" + text);
             return false;
         }
         LookUpCode(match, Cell(match.xlsField), dst);

@@ -67,6 +67,8 @@ public:
 
     const std::string& GetLastError() const { return FLastErr; }
     bool CodeMapsLoaded() const { return FCodeMapsLoaded; }
+    // Why a payment import offers no salary columns: empty when the download worked.
+    const std::string& SalaryStructError() const { return FSalaryStructError; }
 
 private:
     bool Import(TRecordSet& dst, bool base);
@@ -87,6 +89,7 @@ private:
     TXlsFieldsIndex FXlsCtlIndex;
     TMatchFields FMatchFields;
     std::string FLastErr;
+    std::string FSalaryStructError;
 };
 
 // The field.xml table of an import kind.

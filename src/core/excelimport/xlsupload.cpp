@@ -6,6 +6,7 @@
 #include "common/textcodec.h"
 #include "excelimport/clerkobj.h"
 #include "excelimport/resolveclerkobj.h"
+#include "excelimport/runlog.h"
 #include "protocol/datasync.h"
 
 namespace talvex {
@@ -164,7 +165,15 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     char header[128];
     std::snprintf(header, sizeof header, base ? "共有%d员工待导入，导入明细如下:" : "共有%d记录待导入，导入情况如下:",
                   total);
-    out.report = {header, ""};
+    const auto add = [&](std::string line) {
+        if (FLog)
+            FLog->Append(line);
+        out.report.push_back(std::move(line));
+    };
+    if (FLog)
+        FLog->Append("源文件:" + FReader.ClerkExcelFile());
+    add(header);
+    add("");
     rows.First();
     int i = 0;
     while (!rows.Eof() && i < total && !(stop && stop())) {
@@ -172,15 +181,15 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         ++i;
         bool uploaded = false;
         if (!converted) {
-            out.report.push_back(Line(base ? "×解析第【" : "×导入第【", i, "错误：" + FReader.GetLastError()));
+            add(Line(base ? "×解析第【" : "×导入第【", i, "错误：" + FReader.GetLastError()));
         } else {
             uploaded = UploadRow(kind, *set);
             if (!uploaded)
-                out.report.push_back(Line("×导入第【", i, "错误：" + FClient.GetLastError()));
+                add(Line("×导入第【", i, "错误：" + FClient.GetLastError()));
         }
         if (converted && uploaded) {
-            out.report.push_back(base ? Line("导入第【", i, "成功！员工：【" + FReader.MatchedCell("name") + "】")
-                                      : Line("导入第【", i, "成功！"));
+            add(base ? Line("导入第【", i, "成功！员工：【" + FReader.MatchedCell("name") + "】")
+                     : Line("导入第【", i, "成功！"));
             rows.Delete();
             ++out.ok;
         } else {
@@ -194,8 +203,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     char summary[128];
     std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
     out.summary = summary;
-    out.report.push_back("");
-    out.report.push_back(out.summary);
+    add("");
+    add(out.summary);
     return out;
 }
 

@@ -12,6 +12,7 @@ class TClerkObj;
 class TDataSync;
 class TRecordSet;
 class TResolveClerkObj;
+class TRunLog;
 
 struct TUploadOutcome {
     bool noRows = false; // nothing to upload: the page says "没有记录可导入！"
@@ -31,6 +32,8 @@ public:
     using TStop = std::function<bool()>;                        // asked before every row
 
     TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client);
+    // Every report line also goes to the log as it is made (not owned; may be null).
+    void SetLog(TRunLog* log) { FLog = log; }
     TUploadOutcome Run(TClerkXlsType kind, const TProgress& progress = {}, const TStop& stop = {});
 
 private:
@@ -39,6 +42,7 @@ private:
     TResolveClerkObj& FReader;
     TClerkObj& FClerks;
     TDataSync& FClient;
+    TRunLog* FLog = nullptr;
 };
 
 // The records of the upload, read from a kind's record set.

@@ -47,14 +47,18 @@ void TDataSync::DoBeforePost(std::vector<std::string>& headers) {
 
 bool TDataSync::PostRequest(const std::string& url, const std::string& body, std::string& reply) {
     reply.clear();
+    FEmptyReplyReason.clear();
     std::vector<std::string> headers;
     DoBeforePost(headers);
     THttpReply response;
     if (!FHttpReq->Post(url, body, headers, response))
         return false;
     // The service answers 500 with a normal envelope, so its body is still read.
-    if (response.status >= 300 && response.status != 500)
+    if (response.status >= 300 && response.status != 500) {
+        if (response.status == 413 || response.status == 414)
+            FEmptyReplyReason = "请求数据过长，服务端拒绝接收！";
         return false;
+    }
     if (RejectedContentType(response.contentType))
         return false;
     reply = std::move(response.body);
@@ -65,12 +69,15 @@ bool TDataSync::SendRequest(const std::string& url, std::string& reply) { return
 
 bool TDataSync::CheckResponse(const std::string& reply) {
     if (reply.empty()) {
-        SetLastErr("服务端无响应当前服务请求！");
+        SetLastErr(FEmptyReplyReason.empty() ? "服务端无响应当前服务请求！" : FEmptyReplyReason);
         return false;
     }
     nlohmann::json envelope;
-    if (!ParseJsonReply(reply, envelope))
-        return false; // the last error keeps what it held
+    if (!ParseJsonReply(reply, envelope)) {
+        // A stale message would be read as this reply's verdict.
+        SetLastErr("服务端响应格式错误！");
+        return false;
+    }
     if (!envelope.is_object() || !envelope.contains("flag")) {
         SetLastErr("未知的服务响应！");
         return false;
@@ -78,7 +85,8 @@ bool TDataSync::CheckResponse(const std::string& reply) {
     const std::string flag = JsonText(envelope["flag"]);
     const bool result = flag == "SUCCESS" || flag == "NO_DATA";
     if (envelope.contains("info")) {
-        SetLastErr(JsonText(envelope["info"]));
+        const nlohmann::json& info = envelope["info"];
+        SetLastErr(info.is_null() ? std::string() : JsonText(info));
     } else {
         std::string message = flag;
         for (const auto& entry : kFlagMessages)

@@ -80,6 +80,7 @@ private:
     std::string FDicSite;
     std::unique_ptr<THttpClient> FHttpReq;
     std::string FLastErr;
+    std::string FEmptyReplyReason; // what an empty reply says when the service did answer
     THttpSettings FSettings;
     std::string FDicKey;
 };

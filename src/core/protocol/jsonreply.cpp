@@ -13,11 +13,15 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-// The deepest nesting of arrays and objects, strings skipped; stops counting past the limit.
+// The deepest nesting of arrays and objects in the first value, strings skipped; stops
+// counting past the limit and where that value ends, since what follows is never read.
 bool NestingWithin(const std::string& text, int limit) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || (text[i] != '[' && text[i] != '{'))
+        return true; // a scalar nests nothing
     int depth = 0;
     bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')
@@ -29,8 +33,8 @@ bool NestingWithin(const std::string& text, int limit) {
         } else if (c == '[' || c == '{') {
             if (++depth > limit)
                 return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return true;
         }
     }
     return true;
@@ -48,7 +52,8 @@ bool ParseJsonReply(const std::string& text, nlohmann::json& value) {
     if (!NestingWithin(text, kMaxDepth))
         return false;
     try {
-        std::istringstream in(text);
+        // A stray invalid byte in a message must not make an accepted row look refused.
+        std::istringstream in(RepairUtf8(text));
         in >> value;
         return true;
     } catch (const std::exception&) {

@@ -62,7 +62,9 @@ void TResumeObj::StoreConverted(TRecordSet& set, const std::string& column, cons
         double d = 0;
         value = TVariant(TryParseFloat(Trim(text), d) ? d : 0.0);
     } else if (IsDateTimeField(type)) {
-        value = TVariant::FromDateTime(TSWSystem::ValidateDateTime(text, Today()));
+        // An unreadable date, such as an end date of "至今" (still going on), stays empty.
+        const TDateTime date = TSWSystem::ValidateDateTime(text, 0);
+        value = date == 0 ? TVariant::Null() : TVariant::FromDateTime(date);
     } else {
         value = TVariant(text);
     }

@@ -1,6 +1,7 @@
 #include "swglobal.h"
 
 #include "common/inifile.h"
+#include "common/notifier.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 
@@ -49,19 +50,25 @@ void TSWGlobal::SetSysParam(const std::string& user, const std::string& pwd, boo
                     ini.WriteString("user", "id", user) && ini.WriteString("user", "md", pwd) &&
                     ini.WriteBool("user", "opt", opt) && ini.WriteInteger("user", "channel", channel);
     if (!ok)
-        SetLastError(ini.GetLastError());
+        SaveFailed(ini);
 }
 
 void TSWGlobal::SetUIParam(int32_t color, int32_t brightness) {
     TIniFile ini(ConfigFileName());
     if (!ini.WriteInteger("user", "brightness", brightness) || !ini.WriteInteger("user", "color", color))
-        SetLastError(ini.GetLastError());
+        SaveFailed(ini);
 }
 
 void TSWGlobal::SetMainFormPosition(int32_t x, int32_t y) {
     TIniFile ini(ConfigFileName());
     if (!ini.WriteInteger("user", "left", x) || !ini.WriteInteger("user", "top", y))
-        SetLastError(ini.GetLastError());
+        SaveFailed(ini);
+}
+
+void TSWGlobal::SaveFailed(const TIniFile& ini) {
+    SetLastError(ini.GetLastError());
+    ShowMessageOnce(ini.FileName(), "保存配置文件 " + ini.FileName() + " 失败：" + ini.GetLastError() + "。原文件保持不变。",
+                    TMessageIcon::Information);
 }
 
 void TSWGlobal::GetMainFormPosition(int32_t& x, int32_t& y) {

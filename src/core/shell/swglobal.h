@@ -8,6 +8,8 @@
 
 namespace talvex {
 
+class TIniFile;
+
 // The signed-in user, copied whole.
 struct TWebUser {
     std::string account;     // as typed in the login window
@@ -53,13 +55,17 @@ public:
     // Brings every dictionary of the list up to date from the dictionary site.
     // progress(count, i + 1) follows each saved dictionary and (0, 0) a failed
     // download, which ends the run. False only when the list is missing, which
-    // the notifier reports.
+    // the notifier reports; a dictionary that cannot be saved ends the run, said once.
     using TSyncProgress = std::function<void(int32_t total, int32_t done)>;
     bool SysncDic(const TSyncProgress& progress);
 
     std::string FURL;
     std::string FDicURL;
     TWebUser FLoginUser;
+
+private:
+    // Keeps the reason and tells the clerk, once a run, that the settings were not saved.
+    void SaveFailed(const TIniFile& ini);
 };
 
 // The application-wide reference to the global context (not owned).

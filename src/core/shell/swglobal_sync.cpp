@@ -3,6 +3,7 @@
 
 #include "common/notifier.h"
 #include "dictionary/dicobj.h"
+#include "dictionary/swdictobj.h"
 #include "protocol/datasync.h"
 
 namespace talvex {
@@ -25,7 +26,12 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
                 progress(0, 0);
             break;
         }
-        dicObj.DoSaveTypeDic(type.dicName, dics);
+        if (!dicObj.DoSaveTypeDic(type.dicName, dics)) {
+            // The old file stays; the next dictionaries would fail the same way.
+            SetLastError(dicObj.GetLastError());
+            ShowMessageOnce(TSWDictObj::TemplatePath("codedic.xml"), dicObj.GetLastError(), TMessageIcon::Information);
+            break;
+        }
         if (progress)
             progress(types.count, i + 1);
     }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
+#include <QPointer>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -45,17 +47,15 @@ void TGuiSystem::QueueFileName(const QString& fileName) { fileNames.push_back(fi
 std::deque<TGuiSystem::TShownBox>& TGuiSystem::ShownBoxes() { return shown; }
 QStringList& TGuiSystem::OpenedUrls() { return opened; }
 
-int TGuiSystem::MessageBox(const QString& text, int flags, const QString& caption) {
+int TGuiSystem::MessageBox(const QString& text, int flags, const QString& caption, QWidget* parent) {
     const QString title = caption.isEmpty() ? QString::fromUtf8(ApplicationTitle()) : caption;
     const bool yesNo = (flags & 0x0F) == mbYesNo;
-    if (testMode) {
-        shown.push_back({text, flags, title});
-        if (!answers.empty()) {
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        }
-        return yesNo ? idYes : idOK;
+    if (!parent) {
+        // A window that has just closed (a stopped progress window) may still be the active
+        // one, and its deferred deletion would take the box with it.
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible() && !active->testAttribute(Qt::WA_DeleteOnClose))
+            parent = active;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (flags & 0xF0) {
@@ -74,9 +74,29 @@ int TGuiSystem::MessageBox(const QString& text, int flags, const QString& captio
     default:
         break;
     }
-    QMessageBox box(icon, title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    QApplication::activeWindow());
-    const int pressed = box.exec();
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (testMode) {
+        // The box is real, so that what happens to a shown box in use happens here too.
+        shown.push_back({text, flags, title, parent ? parent->objectName() : QString()});
+        int answer = yesNo ? idYes : idOK;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        const QMessageBox::StandardButton button = answer == idYes  ? QMessageBox::Yes
+                                                   : answer == idNo ? QMessageBox::No
+                                                                    : QMessageBox::Ok;
+        QTimer::singleShot(0, box.data(), [box, button] {
+            if (box)
+                box->done(button);
+        });
+    }
+    const int pressed = box->exec();
+    if (!box) // its parent took it along: a question counts as answered No
+        return yesNo ? idNo : idOK;
+    delete box.data();
     return pressed == QMessageBox::Yes ? idYes : pressed == QMessageBox::No ? idNo : idOK;
 }
 

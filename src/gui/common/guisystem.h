@@ -30,8 +30,9 @@ public:
 
     static const char* ApplicationTitle() { return "Talvexredo"; }
 
-    // A modal message box; an empty caption stands for the application title.
-    static int MessageBox(const QString& text, int flags, const QString& caption = {});
+    // A modal message box; an empty caption stands for the application title. Without a
+    // parent it sits over the active window, unless that window is on its way out.
+    static int MessageBox(const QString& text, int flags, const QString& caption = {}, QWidget* parent = nullptr);
     // An empty edit, combo box or text box shows tips with the warning icon and takes the focus.
     static bool ValidateValue(QWidget* sender, const QString& tips);
     static bool OpenUrl(const QString& url);
@@ -41,11 +42,13 @@ public:
     static QString ResourcePath(const QString& name);
     static QString GetOpenFileName(QWidget* parent, const QString& title, const QString& filter);
 
-    // For tests: boxes are recorded and answered from the queue instead of shown.
+    // For tests: boxes are recorded and answered from the queue (or with OK / Yes) as soon
+    // as they are open; file dialogs take their names from the queue.
     struct TShownBox {
         QString text;
         int flags;
         QString caption;
+        QString parentName; // object name of the window the box sat over
     };
     static void SetTestMode(bool on);
     static bool TestMode();

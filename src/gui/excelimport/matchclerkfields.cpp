@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "excelimport/matchproposal.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
 
@@ -44,6 +45,9 @@ void TTalvexMatchField::setXlsColumns(const std::vector<std::string>& columns) {
     bvl1->setFrameShape(QFrame::VLine);
     bvl1->setGeometry(244, 0, 2, std::max(0, 25 * n - 2));
     bvl1->show();
+    // Entry 0 is "<忽略>", never proposed.
+    const std::vector<int> proposal =
+        ProposeColumns(FDicFields, std::vector<std::string>(columns.begin() + (columns.empty() ? 0 : 1), columns.end()));
     for (int r = 0; r < n; ++r) {
         const QString title = QString::fromStdString(FDicFields[static_cast<size_t>(r)]);
         TRow row{};
@@ -62,15 +66,8 @@ void TTalvexMatchField::setXlsColumns(const std::vector<std::string>& columns) {
         row.src->setMaxVisibleItems(20);
         for (const std::string& column : columns)
             row.src->addItem(QString::fromStdString(column));
-        // The first column whose title occurs in the row's title, or holds it.
-        row.src->setCurrentIndex(-1);
-        for (int i = 0; i < row.src->count(); ++i) {
-            const QString entry = row.src->itemText(i);
-            if ((!entry.isEmpty() && title.contains(entry)) || (!title.isEmpty() && entry.contains(title))) {
-                row.src->setCurrentIndex(i);
-                break;
-            }
-        }
+        const int proposed = proposal[static_cast<size_t>(r)];
+        row.src->setCurrentIndex(proposed >= 0 ? proposed + 1 : -1);
         for (QWidget* w : {static_cast<QWidget*>(row.imgDst), static_cast<QWidget*>(row.dst),
                            static_cast<QWidget*>(row.imgSrc), static_cast<QWidget*>(row.src)})
             w->show();

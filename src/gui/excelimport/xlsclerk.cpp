@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "excelimport/clerkobj.h"
+#include "excelimport/runlog.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
@@ -134,6 +135,10 @@ void TFmXlsClerkData::RunUpload() {
     TSWGlobal::ConfiguredSites(url, dicUrl);
     TDataSync client(nullptr, url, dicUrl);
     TXlsUploadRun run(*FResolveObj, *FClerkobj, client);
+    TRunLog log;
+    const bool logged = log.Open(RunLogDirectory(), kind);
+    if (logged)
+        run.SetLog(&log);
     const TUploadOutcome outcome = run.Run(
         kind,
         [&](int done, int all) {
@@ -148,12 +153,19 @@ void TFmXlsClerkData::RunUpload() {
     if (progress)
         progress->SetPosition(total); // a stopped run closes its progress window too
     FModel->Refresh();
+    log.Close();
     FImportRpt.clear();
     for (const std::string& line : outcome.report)
         FImportRpt << QString::fromStdString(line);
+    FImportRpt << QString();
+    if (logged && log.GetLastError().empty())
+        FImportRpt << QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(log.FileName());
+    else
+        FImportRpt << QStringLiteral("本次导入的记录未能保存：") + QString::fromStdString(log.GetLastError());
     const bool warn = kind == xlsBase && outcome.failed > 0;
+    // Over this page: the progress window may be the active one, and it is closing.
     TGuiSystem::MessageBox(QString::fromStdString(outcome.summary), warn ? mbIconWarning : mbIconInformation,
-                           kind == xlsBase ? QStringLiteral("导入结果") : QString());
+                           kind == xlsBase ? QStringLiteral("导入结果") : QString(), this);
     lblProgress->hide();
     btnRpt->show();
     SetControlsEnabled(true);
@@ -198,6 +210,8 @@ void StartImportWizard(QWidget* parent, int kind, const std::function<void()>& b
         TGuiSystem::MessageBox(QString::fromStdString(reader.GetLastError()), mbIconError);
         return;
     }
+    if (!reader.SalaryStructError().empty())
+        TGuiSystem::MessageBox(QString::fromStdString(reader.SalaryStructError()), mbIconInformation);
     if (beforeStart)
         beforeStart();
     for (;;) {
