@@ -247,6 +247,24 @@ TEST_F(RecordSetTest, BadFiltersAreRefusedAndLeaveTheOldOne) {
     EXPECT_EQ(IdsInView(), (std::vector<int64_t>{1, 2}));
 }
 
+TEST_F(RecordSetTest, HugeFiltersNeitherOverflowNorMislead) {
+    AddSample();
+    std::string terms = "id>3";
+    for (int i = 0; i < 100000; ++i)
+        terms += i % 2 ? " and id<>99" : " or id=1";
+    ASSERT_TRUE(rs.SetFilter(terms)) << rs.GetLastError();
+    ASSERT_TRUE(rs.SetFiltered(true));
+    EXPECT_EQ(IdsInView(), (std::vector<int64_t>{1, 4, 5})) << "a long chain of terms is evaluated, not a stack overflow";
+    ASSERT_TRUE(rs.SetFilter("(((id=2)))"));
+    EXPECT_EQ(IdsInView(), (std::vector<int64_t>{2}));
+    EXPECT_TRUE(rs.SetFilter("(id=1 or id=2) and (id=2 or id=3)"));
+    EXPECT_EQ(IdsInView(), (std::vector<int64_t>{2}));
+    const std::string deep = std::string(20000, '(') + "id=1" + std::string(20000, ')');
+    EXPECT_FALSE(rs.SetFilter(deep)) << "nesting is bounded";
+    EXPECT_FALSE(rs.GetLastError().empty());
+    EXPECT_EQ(rs.Filter(), "(id=1 or id=2) and (id=2 or id=3)");
+}
+
 TEST_F(RecordSetTest, FilteredEditsReachTheWholeSet) {
     AddSample();
     ASSERT_TRUE(rs.SetFilter("flag=1"));

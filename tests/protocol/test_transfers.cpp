@@ -1,8 +1,16 @@
 #include "protocol/protocolfixture.h"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "common/fileutil.h"
+#include "protocol/httpclient.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -91,6 +99,8 @@ TEST_F(ProtocolTest, DownloadFileNamesAndAddresses) {
         {"a name cannot leave the cache", "/z.png", "../../etc/passwd", "/z.png", ".._.._etc_passwd.png"},
         {"a name of dots", "/z.png", "..", "/z.png", "__.png"},
         {"an extension with a slash is dropped", "/x.a/b", "n", "/x.a/b", "n"},
+        {"a blank in the address is escaped, not dropped", "/upload/my photo.png", "b", "/upload/my%20photo.png",
+         "b.png"},
     };
     for (const auto& c : cases) {
         std::string fileName;
@@ -123,6 +133,64 @@ TEST_F(ProtocolTest, DownloadFileFailures) {
     const std::string https = "https://127.0.0.1:" + server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1) + "/s.png";
     EXPECT_FALSE(Client()->DownloadFile(https, fileName, "s"));
     EXPECT_EQ(server.Count(), before);
+}
+
+TEST_F(ProtocolTest, OnlyHttpIsSpoken) {
+    appDir.Write("secret.txt", "local secret");
+    TScriptedReply image(200, "image/png", "PNGDATA");
+    server.SetDefault(image);
+    // Addresses a reply could carry: each is taken relative to the site, never as a local file or another protocol.
+    const std::string port = server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1);
+    for (const std::string& url : {"file://" + appDir.File("secret.txt") + "?http://x", "gopher://127.0.0.1:" + port + "/_x?http://"}) {
+        std::string fileName;
+        Client()->DownloadFile(url, fileName, "leak");
+        std::string saved;
+        ReadWholeFile(fileName, saved);
+        EXPECT_NE(saved, "local secret") << url;
+    }
+    for (const TRecordedRequest& request : server.Requests())
+        EXPECT_EQ(request.method, "GET") << "only HTTP reached the port";
+    THttpClient client;
+    THttpReply reply;
+    EXPECT_FALSE(client.Get("file://" + appDir.File("secret.txt"), reply));
+    EXPECT_TRUE(reply.body.empty());
+    EXPECT_FALSE(client.Get("gopher://127.0.0.1:" + port + "/_x", reply));
+    EXPECT_FALSE(client.Get("dict://127.0.0.1:" + port + "/x", reply));
+}
+
+TEST_F(ProtocolTest, ATricklingServiceMeetsTheDeadline) {
+    // A server that answers with a byte every 100 ms: never stalled, never done.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+        ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < 600 && !done; ++i) { // at most a minute
+            if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(peer);
+    });
+    appDir.Write("system.webconfig", "[web]\nstallTimeout=1\nrequestTimeout=2\n");
+    const auto start = std::chrono::steady_clock::now();
+    TTestDataSync client(nullptr, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "");
+    EXPECT_FALSE(client.ModPassword("a", "b"));
+    EXPECT_EQ(client.GetLastError(), "服务端无响应当前服务请求！");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the deadline ended it, not the server";
+    done = true;
+    trickle.join();
+    ::close(listener);
 }
 
 TEST_F(ProtocolTest, DownloadCarriesTheSession) {

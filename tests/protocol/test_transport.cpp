@@ -133,6 +133,7 @@ TEST_F(ProtocolTest, SettingsComeFromTheConfiguration) {
     EXPECT_TRUE(defaults.verifyCert);
     EXPECT_EQ(defaults.connectTimeoutSec, 30);
     EXPECT_EQ(defaults.stallTimeoutSec, 120);
+    EXPECT_EQ(defaults.requestTimeoutSec, 600);
     EXPECT_EQ(defaults.maxReplyBytes, 32u << 20);
     appDir.Write("system.webconfig", "[web]\nverifyCert=0\nconnectTimeout=5\nstallTimeout=7\nmaxReplyMB=2\n");
     const THttpSettings s = THttpSettings::FromConfig();

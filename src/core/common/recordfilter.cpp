@@ -176,7 +176,9 @@ template <typename T> bool Compare(const T& a, const T& b, TCmp op) {
 
 struct TRecordFilter::TNode {
     enum class TKind { And, Or, Compare } kind = TKind::Compare;
-    std::unique_ptr<TNode> left, right;
+    // A run of "and" (or "or") terms is one node with many children, so a long
+    // filter neither nests deep nor is freed and evaluated through deep recursion.
+    std::vector<std::unique_ptr<TNode>> children;
     // A comparison of one field with a constant.
     int field = -1;
     TCmp op = TCmp::Eq;
@@ -187,10 +189,18 @@ struct TRecordFilter::TNode {
     bool boolean = false;
 
     bool Eval(const std::vector<TVariant>& row) const {
-        if (kind == TKind::And)
-            return left->Eval(row) && right->Eval(row);
-        if (kind == TKind::Or)
-            return left->Eval(row) || right->Eval(row);
+        if (kind == TKind::And) {
+            for (const auto& child : children)
+                if (!child->Eval(row))
+                    return false;
+            return true;
+        }
+        if (kind == TKind::Or) {
+            for (const auto& child : children)
+                if (child->Eval(row))
+                    return true;
+            return false;
+        }
         const TVariant& v = row[static_cast<size_t>(field)];
         const bool isNull = v.IsEmptyOrNull();
         if (literalNull)
@@ -251,10 +261,14 @@ private:
     }
 
     std::unique_ptr<TNode> Join(TNode::TKind kind, std::unique_ptr<TNode> l, std::unique_ptr<TNode> r) {
+        if (l->kind == kind) {
+            l->children.push_back(std::move(r));
+            return l;
+        }
         auto node = std::make_unique<TNode>();
         node->kind = kind;
-        node->left = std::move(l);
-        node->right = std::move(r);
+        node->children.push_back(std::move(l));
+        node->children.push_back(std::move(r));
         return node;
     }
 
@@ -286,9 +300,13 @@ private:
 
     std::unique_ptr<TNode> ParsePrimary() {
         if (FTok.kind == TTok::LParen) {
+            // Parentheses are the one way to nest; a filter never needs many.
+            if (++FDepth > kMaxDepth)
+                return Fail("parentheses nested too deep in filter");
             if (!Advance())
                 return nullptr;
             auto inner = ParseOr();
+            --FDepth;
             if (!inner)
                 return nullptr;
             if (FTok.kind != TTok::RParen)
@@ -391,6 +409,8 @@ private:
     TLexer FLexer;
     const std::vector<TFieldDef>& FFields;
     std::string& FError;
+    int FDepth = 0;
+    static constexpr int kMaxDepth = 100;
     TToken FTok;
 };
 

@@ -3,6 +3,7 @@
 #include "datasync.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,23 @@ std::string ExtensionOf(const std::string& url) {
     return ext == "." ? std::string() : ext;
 }
 
+// Blanks and other bytes an address may not hold are escaped; escapes already there stay.
+std::string EscapeUnsafeUrlBytes(const std::string& url) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", ch)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool TDataSync::UploadFile(const std::string& fileName, std::string& url) {
@@ -96,8 +114,8 @@ bool TDataSync::DownloadFile(const std::string& url, std::string& fileName, cons
     fileName += defaultFile.empty() ? TSWSystem::GetGUID() : SafeFileName(defaultFile);
     fileName += ExtensionOf(url);
 
-    const bool absolute = url.find("http://") != std::string::npos || url.rfind("https://", 0) == 0;
-    const std::string address = absolute ? url : FWebSite + url;
+    const bool absolute = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    const std::string address = EscapeUnsafeUrlBytes(absolute ? url : FWebSite + url);
     THttpClient client(FSettings);
     THttpReply response;
     // A redirect is neither followed nor saved as if it were the file.

@@ -1,6 +1,7 @@
 #include "httpclient.h"
 
 #include <array>
+#include <chrono>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -63,6 +64,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 CURL* Handle(void* p) { return static_cast<CURL*>(p); }
 
+double MonotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 THttpSettings THttpSettings::FromConfig() {
@@ -71,6 +76,7 @@ THttpSettings THttpSettings::FromConfig() {
     s.verifyCert = ini.ReadBool("web", "verifyCert", s.verifyCert);
     s.connectTimeoutSec = ini.ReadInteger("web", "connectTimeout", static_cast<int>(s.connectTimeoutSec));
     s.stallTimeoutSec = ini.ReadInteger("web", "stallTimeout", static_cast<int>(s.stallTimeoutSec));
+    s.requestTimeoutSec = ini.ReadInteger("web", "requestTimeout", static_cast<int>(s.requestTimeoutSec));
     const int maxMB = ini.ReadInteger("web", "maxReplyMB", static_cast<int>(s.maxReplyBytes >> 20));
     if (maxMB > 0)
         s.maxReplyBytes = static_cast<size_t>(maxMB) << 20;
@@ -87,14 +93,20 @@ THttpClient::THttpClient(const THttpSettings& settings) : FSettings(settings) {
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // An address from a reply must not reach local files or other protocols.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, FSettings.verifyCert ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, FSettings.verifyCert ? 2L : 0L);
     if (FSettings.connectTimeoutSec > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FSettings.connectTimeoutSec);
-    if (FSettings.stallTimeoutSec > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.stallTimeoutSec);
-    }
+    if (FSettings.requestTimeoutSec > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, FSettings.requestTimeoutSec);
+    // libcurl's own low-speed check averages over its window and fires seconds late; this
+    // counts from the last byte that moved.
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &THttpClient::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
 }
 
@@ -111,11 +123,15 @@ bool THttpClient::Perform(const std::string& url, THttpReply& reply) {
         return false;
     }
     TSink sink{&reply.body, FSettings.maxReplyBytes};
+    FLastMove = MonotonicSeconds();
+    FBytesMoved = 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
-        reply.error = sink.overflow ? "the reply is too large" : curl_easy_strerror(rc);
+        reply.error = sink.overflow                      ? "the reply is too large"
+                      : rc == CURLE_ABORTED_BY_CALLBACK ? "the service stopped answering"
+                                                        : curl_easy_strerror(rc);
         reply.body.clear();
         return false;
     }
@@ -124,6 +140,19 @@ bool THttpClient::Perform(const std::string& url, THttpReply& reply) {
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     reply.contentType = type ? type : "";
     return true;
+}
+
+int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, long long ulNow) {
+    auto* client = static_cast<THttpClient*>(self);
+    const long moved = static_cast<long>(dlNow + ulNow);
+    const double now = MonotonicSeconds();
+    if (moved != client->FBytesMoved) {
+        client->FBytesMoved = moved;
+        client->FLastMove = now;
+        return 0;
+    }
+    const long stall = client->FSettings.stallTimeoutSec;
+    return stall > 0 && now - client->FLastMove >= static_cast<double>(stall) ? 1 : 0;
 }
 
 bool THttpClient::Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,

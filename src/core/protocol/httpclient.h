@@ -10,7 +10,8 @@ namespace talvex {
 struct THttpSettings {
     bool verifyCert = true;         // verifyCert=0 accepts a self-signed service certificate
     long connectTimeoutSec = 30;    // connectTimeout
-    long stallTimeoutSec = 120;     // stallTimeout: abort when no byte arrives for this long
+    long stallTimeoutSec = 120;     // stallTimeout: abort when no byte moves either way for this long
+    long requestTimeoutSec = 600;   // requestTimeout: no request, however it trickles, takes longer
     size_t maxReplyBytes = 32u << 20; // maxReplyMB: a larger reply fails instead of filling memory
 
     static THttpSettings FromConfig();
@@ -23,7 +24,7 @@ struct THttpReply {
     std::string error; // set when the transfer itself failed
 };
 
-// One libcurl handle. Every handle shares the process-wide cookie store, so a
+// One libcurl handle, for http and https only (redirects included). Every handle shares the process-wide cookie store, so a
 // session cookie set on one client's reply goes out with every other client's
 // requests to that host. Connections are kept alive between requests.
 class THttpClient {
@@ -46,6 +47,9 @@ private:
     bool Perform(const std::string& url, THttpReply& reply);
 
     void* FCurl;
+    double FLastMove = 0; // when a byte last went out or came in
+    long FBytesMoved = 0;
+    static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
     THttpSettings FSettings;
 };
 
