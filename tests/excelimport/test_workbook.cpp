@@ -194,6 +194,10 @@ TEST(Workbook, CellTextRules) {
         {41032.999988, TCellFormat::DateTime, "2012-05-03 23:59:59"},
         {41032.9999999, TCellFormat::DateTime, "2012-05-04 00:00:00"},
         {0.5, TCellFormat::Time, "12:00:00"},
+        {1e300, TCellFormat::Date, "1E+300"},
+        {-2, TCellFormat::DateTime, "-2"},
+        {2958466, TCellFormat::Date, "2958466"},
+        {2958465, TCellFormat::Date, "9999-12-31"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NumberCellText(c.value, c.format), c.text) << c.value;

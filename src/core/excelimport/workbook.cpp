@@ -25,6 +25,9 @@ TWorkbook::TFormat TWorkbook::Sniff(const std::string& path) {
 std::string NumberCellText(double value, TCellFormat format) {
     if (!std::isfinite(value))
         return "#NUM!";
+    // Excel shows days from 1900-01-00 to 9999-12-31; any other number under a date format reads as a number.
+    if (format != TCellFormat::General && !(value >= 0 && value < kFirstSerialPastExcel))
+        format = TCellFormat::General;
     if (format != TCellFormat::General) {
         // Rounded to the second, as Excel shows it.
         const double seconds = std::nearbyint(value * 86400.0);
@@ -51,6 +54,75 @@ std::string NumberCellText(double value, TCellFormat format) {
         if (c == 'e')
             c = 'E';
     return text;
+}
+
+// Built-in number formats that show dates or times.
+TCellFormat BuiltInNumberFormat(int id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+        return TCellFormat::Date;
+    if (id == 22)
+        return TCellFormat::DateTime;
+    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || (id >= 45 && id <= 47))
+        return TCellFormat::Time;
+    return TCellFormat::General;
+}
+
+// A custom code shows a date when y/m/d/h/s appear outside quotes; an elapsed
+// time in brackets ([h], [mm], [ss]) is a time. "m" next to h, ":" or s means minutes.
+TCellFormat CustomNumberFormat(const std::string& code) {
+    bool date = false, time = false;
+    char lastLetter = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            const size_t end = code.find('"', i + 1);
+            i = end == std::string::npos ? code.size() : end;
+        } else if (c == '[') {
+            const size_t end = code.find(']', i + 1);
+            const std::string inside =
+                LowerAscii(code.substr(i + 1, end == std::string::npos ? 0 : end - i - 1));
+            if (!inside.empty() && inside.find_first_not_of("hms") == std::string::npos) {
+                time = true;
+                lastLetter = inside[0];
+            }
+            i = end == std::string::npos ? code.size() : end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == ';') {
+            break; // the first section decides
+        } else if (LowerAscii(code.substr(i, 5)) == "am/pm") {
+            time = true;
+            i += 4;
+        } else if (LowerAscii(code.substr(i, 3)) == "a/p") {
+            time = true;
+            i += 2;
+        } else {
+            const char l = static_cast<char>(c | 0x20);
+            if (l == 'y' || l == 'd') {
+                date = true;
+                lastLetter = l;
+            } else if (l == 'h' || l == 's') {
+                time = true;
+                lastLetter = l;
+            } else if (l == 'm') {
+                size_t next = i;
+                while (next < code.size() && (code[next] | 0x20) == 'm')
+                    ++next;
+                const bool minutes = lastLetter == 'h' || (next < code.size() &&
+                                                           (code[next] == ':' || (code[next] | 0x20) == 's'));
+                (minutes ? time : date) = true;
+                lastLetter = minutes ? 'n' : 'm';
+                i = next - 1;
+            }
+        }
+    }
+    if (date && time)
+        return TCellFormat::DateTime;
+    if (date)
+        return TCellFormat::Date;
+    if (time)
+        return TCellFormat::Time;
+    return TCellFormat::General;
 }
 
 void MakeUniqueHeader(std::vector<std::string>& header) {

@@ -20,6 +20,7 @@ struct TWorkbookLimits {
     size_t maxSharedStringBytes = size_t{512} << 20;
     size_t maxCells = 20'000'000;
     size_t maxColumns = 1024;
+    size_t maxResultBytes = size_t{512} << 20; // a sheet's text and its dense grid of cells
 };
 
 // A workbook opened read-only: its sheet names and each sheet's cells as text.
@@ -41,7 +42,11 @@ public:
 
 // Shared by both readers: the text of a number cell under its format.
 enum class TCellFormat { General, Date, DateTime, Time };
+constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day Excel cannot show
 std::string NumberCellText(double value, TCellFormat format);
+// What a number format shows: by its built-in id, or by its code when the workbook defines it.
+TCellFormat BuiltInNumberFormat(int id);
+TCellFormat CustomNumberFormat(const std::string& code);
 // Header rules: an empty title becomes "F" + its column number, a repeated one gets a number appended.
 void MakeUniqueHeader(std::vector<std::string>& header);
 // Drops the trailing rows and columns that are entirely empty.

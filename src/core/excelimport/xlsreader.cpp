@@ -1,133 +1,499 @@
-// Excel 97-2003 workbooks through FreeXL.
+// Excel 97-2003 workbooks: libgsf opens the compound file, the records of its
+// Workbook stream are read here.
 #include "workbook.h"
 
-#include <freexl.h>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include "biffrecords.h"
+#include "common/textcodec.h"
 
 namespace talvex {
 
 namespace {
 
-class TXlsWorkbook : public TWorkbook {
-public:
-    TXlsWorkbook(const void* handle, const TWorkbookLimits& limits) : FHandle(handle), FLimits(limits) {}
-    ~TXlsWorkbook() override { freexl_close(FHandle); }
+using namespace biff;
 
-    bool Load(std::string& error) {
-        unsigned int sheets = 0;
-        if (freexl_get_info(FHandle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) {
+constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+constexpr size_t kMaxColumns = 256; // A to IV; rows are 16 bits in the records, so at most 65,536
+constexpr const char* kNotXls = "not an Excel 97-2003 workbook";
+
+template <typename T> struct TUnref {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T> using TGsfPtr = std::unique_ptr<T, TUnref<T>>;
+
+// The Workbook stream, whole. "Book" is the stream of Excel 5.0/95, which is not read.
+bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, std::string& error) {
+    static std::once_flag init;
+    std::call_once(init, [] {
+        gsf_init();
+        // libgsf logs what it finds wrong in a damaged file; the reader reports that itself.
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(
+                domain, GLogLevelFlags(G_LOG_LEVEL_MASK),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+    GError* gerror = nullptr;
+    TGsfPtr<GsfInput> file(gsf_input_stdio_new(path.c_str(), &gerror));
+    g_clear_error(&gerror);
+    if (!file) {
+        error = kNotXls;
+        return false;
+    }
+    TGsfPtr<GsfInfile> ole(gsf_infile_msole_new(file.get(), &gerror));
+    g_clear_error(&gerror);
+    if (!ole) {
+        error = kNotXls;
+        return false;
+    }
+    int workbookIndex = -1;
+    bool oldBook = false;
+    const int children = gsf_infile_num_children(ole.get());
+    for (int i = 0; i < children; ++i) {
+        const char* name = gsf_infile_name_by_index(ole.get(), i);
+        if (!name)
+            continue;
+        if (SameTextAscii(name, "Workbook"))
+            workbookIndex = i;
+        else if (SameTextAscii(name, "Book"))
+            oldBook = true;
+    }
+    if (workbookIndex < 0) {
+        error = oldBook ? "the workbook is in the Excel 5.0/95 format, which is not supported" : kNotXls;
+        return false;
+    }
+    TGsfPtr<GsfInput> input(gsf_infile_child_by_index(ole.get(), workbookIndex));
+    if (!input) {
+        error = kNotXls;
+        return false;
+    }
+    const gsf_off_t size = gsf_input_size(input.get());
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxStreamBytes) {
+        error = "the workbook is larger than allowed";
+        return false;
+    }
+    if (size > gsf_input_size(file.get())) {
+        error = "the workbook is damaged"; // a stream never outgrows the file that holds it
+        return false;
+    }
+    stream.resize(static_cast<size_t>(size));
+    for (size_t done = 0; done < stream.size();) {
+        const size_t n = std::min<size_t>(stream.size() - done, 1 << 20);
+        if (!gsf_input_read(input.get(), n, stream.data() + done)) {
             error = "the workbook is damaged";
             return false;
         }
-        for (unsigned short i = 0; i < sheets; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(FHandle, i, &name) == FREEXL_OK && name)
-                FSheetNames.push_back(name);
-            else
-                FSheetNames.push_back("Sheet" + std::to_string(i + 1));
-        }
+        done += n;
+    }
+    return true;
+}
+
+// A sheet's cells as they come, row by row; it becomes a grid only once its used
+// range is known, so that far-apart cells cost nothing until the size is checked.
+class TSparseSheet {
+public:
+    explicit TSparseSheet(const TWorkbookLimits& limits) : FLimits(limits) {}
+
+    // False when the sheet is larger than allowed.
+    bool Put(size_t row, size_t column, std::string text) {
+        if (text.empty())
+            return true;
+        FBytes += text.size() + sizeof(TCell);
+        if (column >= FLimits.maxColumns || ++FCells > FLimits.maxCells || FBytes > FLimits.maxResultBytes)
+            return false;
+        if (FRows.size() <= row)
+            FRows.resize(row + 1);
+        FRows[row].push_back({static_cast<uint16_t>(column), std::move(text)});
         return true;
     }
 
-    const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
-
-    bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
-        sheet = TSheetText{};
-        if (index >= FSheetNames.size() ||
-            freexl_select_active_worksheet(FHandle, static_cast<unsigned short>(index)) != FREEXL_OK) {
-            error = "no such sheet";
-            return false;
+    // The header is the first row holding anything; the columns start at the first used one.
+    bool Shape(TSheetText& sheet, std::string& error) {
+        size_t headerRow = 0, lastRow = 0, firstColumn = kMaxColumns, lastColumn = 0;
+        bool any = false;
+        for (size_t r = 0; r < FRows.size(); ++r) {
+            if (FRows[r].empty())
+                continue;
+            if (!any)
+                headerRow = r;
+            any = true;
+            lastRow = r;
+            for (const TCell& cell : FRows[r]) {
+                firstColumn = std::min<size_t>(firstColumn, cell.first);
+                lastColumn = std::max<size_t>(lastColumn, cell.first);
+            }
         }
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(FHandle, &rows, &columns) != FREEXL_OK) {
-            error = "the sheet is damaged";
-            return false;
-        }
-        if (columns > FLimits.maxColumns || static_cast<size_t>(rows) * columns > FLimits.maxCells) {
+        if (!any)
+            return true; // an empty sheet
+        const size_t height = lastRow - headerRow + 1, width = lastColumn - firstColumn + 1;
+        const size_t gridBytes =
+            height * (sizeof(std::vector<std::string>) + width * sizeof(std::string)) + FBytes;
+        if (height > FLimits.maxCells / width || gridBytes > FLimits.maxResultBytes) {
             error = "the sheet is larger than allowed";
             return false;
         }
-        std::vector<std::vector<std::string>> cells(rows, std::vector<std::string>(columns));
-        for (unsigned int r = 0; r < rows; ++r)
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue cell;
-                if (freexl_get_cell_value(FHandle, r, c, &cell) != FREEXL_OK)
-                    continue;
-                cells[r][c] = CellText(cell);
-            }
-        size_t headerRow = 0;
-        auto blank = [](const std::vector<std::string>& row) {
-            for (const std::string& cell : row)
-                if (!cell.empty())
-                    return false;
-            return true;
+        auto take = [&](size_t r) {
+            std::vector<std::string> row(width);
+            // In the order they came: a cell written twice keeps its last value.
+            for (TCell& cell : FRows[r])
+                row[cell.first - firstColumn] = std::move(cell.second);
+            std::vector<TCell>().swap(FRows[r]);
+            return row;
         };
-        while (headerRow < cells.size() && blank(cells[headerRow]))
-            ++headerRow;
-        if (headerRow == cells.size())
-            return true;
-        size_t firstColumn = columns;
-        for (size_t r = headerRow; r < cells.size(); ++r)
-            for (size_t c = 0; c < firstColumn; ++c)
-                if (!cells[r][c].empty()) {
-                    firstColumn = c;
-                    break;
-                }
-        auto take = [&](std::vector<std::string>& row) {
-            return std::vector<std::string>(std::make_move_iterator(row.begin() + static_cast<std::ptrdiff_t>(firstColumn)),
-                                            std::make_move_iterator(row.end()));
-        };
-        sheet.header = take(cells[headerRow]);
-        for (size_t r = headerRow + 1; r < cells.size(); ++r)
-            sheet.rows.push_back(take(cells[r]));
+        sheet.header = take(headerRow);
+        sheet.rows.reserve(height - 1);
+        for (size_t r = headerRow + 1; r <= lastRow; ++r)
+            sheet.rows.push_back(take(r));
         TrimSheet(sheet);
         return true;
     }
 
 private:
-    static std::string CellText(const FreeXL_CellValue& cell) {
-        switch (cell.type) {
-        case FREEXL_CELL_INT:
-            return std::to_string(cell.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return NumberCellText(cell.value.double_value, TCellFormat::General);
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return cell.value.text_value ? cell.value.text_value : "";
-        default:
-            return {};
+    using TCell = std::pair<uint16_t, std::string>;
+    const TWorkbookLimits& FLimits;
+    std::vector<std::vector<TCell>> FRows;
+    size_t FCells = 0, FBytes = 0;
+};
+
+class TXlsWorkbook : public TWorkbook {
+public:
+    TXlsWorkbook(std::vector<uint8_t> stream, const TWorkbookLimits& limits)
+        : FStream(std::move(stream)), FLimits(limits) {}
+
+    bool Load(std::string& error);
+
+    const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
+
+    bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
+        sheet = TSheetText{};
+        if (index >= FSheetOffsets.size()) {
+            error = "no such sheet";
+            return false;
         }
+        try {
+            TSparseSheet cells(FLimits);
+            if (ReadCells(FSheetOffsets[index], cells, error) && cells.Shape(sheet, error))
+                return true;
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory to read the sheet";
+        } catch (const std::exception&) {
+            error = "the sheet could not be read";
+        }
+        sheet = TSheetText{};
+        return false;
     }
 
-    const void* FHandle;
+private:
+    bool ReadSst(TRecordCursor& cursor, const TRecord& record, std::string& error);
+    bool ReadCells(size_t offset, TSparseSheet& cells, std::string& error) const;
+    std::string NumberText(double value, uint16_t xf) const;
+    std::string SharedString(uint32_t index) const {
+        return index + size_t{1} < FSstEnds.size()
+                   ? FSstText.substr(FSstEnds[index], FSstEnds[index + 1] - FSstEnds[index])
+                   : std::string();
+    }
+
+    std::vector<uint8_t> FStream;
     TWorkbookLimits FLimits;
     std::vector<std::string> FSheetNames;
+    std::vector<size_t> FSheetOffsets;
+    std::vector<uint16_t> FXfFormats;         // the number format of each XF
+    std::map<uint16_t, TCellFormat> FFormats; // the formats the workbook defines
+    std::string FSstText;                     // the shared strings, one after another
+    std::vector<size_t> FSstEnds{0};          // where each begins; the last entry is the end
+    double FDateOffset = 0;
 };
+
+bool TXlsWorkbook::Load(std::string& error) {
+    TRecordCursor cursor(FStream, 0);
+    TRecord record;
+    if (!cursor.Next(record) || record.id != kBof || record.length < 4) {
+        error = "the workbook is damaged (no BOF)";
+        return false;
+    }
+    {
+        TPayloadReader bof(cursor.Payload(record));
+        uint16_t version = 0;
+        bof.U16(version);
+        if (version == kBiff5) {
+            error = "the workbook is in the Excel 5.0/95 format, which is not supported";
+            return false;
+        }
+    }
+    while (cursor.Next(record)) {
+        TPayloadReader in(cursor.Payload(record));
+        switch (record.id) {
+        case kFilePass:
+            error = "the workbook is protected by a password";
+            return false;
+        case kDateMode: {
+            uint16_t is1904 = 0;
+            if (in.U16(is1904) && is1904 == 1)
+                FDateOffset = 1462;
+            break;
+        }
+        case kFormat: {
+            const std::vector<TBytes> pieces = cursor.WithContinues(record);
+            TPayloadReader format(pieces);
+            uint16_t id = 0;
+            std::string code;
+            if (format.U16(id) && format.String(false, code))
+                FFormats[id] = CustomNumberFormat(code);
+            break;
+        }
+        case kXf: {
+            uint16_t font = 0, format = 0;
+            if (!in.U16(font) || !in.U16(format)) {
+                error = "the workbook is damaged (XF)";
+                return false;
+            }
+            FXfFormats.push_back(format);
+            break;
+        }
+        case kBoundSheet: {
+            uint32_t offset = 0;
+            uint8_t state = 0, type = 0;
+            std::string name;
+            if (!in.U32(offset) || !in.U8(state) || !in.U8(type) || !in.String(true, name)) {
+                error = "the workbook is damaged (sheet list)";
+                return false;
+            }
+            // Only worksheets hold cells; hidden ones are listed all the same.
+            if (type != 0)
+                break;
+            FSheetNames.push_back(name.empty() ? "Sheet" + std::to_string(FSheetNames.size() + 1) : name);
+            FSheetOffsets.push_back(offset);
+            break;
+        }
+        case kSst:
+            if (!ReadSst(cursor, record, error))
+                return false;
+            break;
+        case kEof:
+            return true;
+        default:
+            break;
+        }
+    }
+    error = "the workbook is damaged";
+    return false;
+}
+
+bool TXlsWorkbook::ReadSst(TRecordCursor& cursor, const TRecord& record, std::string& error) {
+    const std::vector<TBytes> pieces = cursor.WithContinues(record);
+    TPayloadReader in(pieces);
+    uint32_t total = 0, unique = 0;
+    if (!in.U32(total) || !in.U32(unique)) {
+        error = "the workbook is damaged (shared strings)";
+        return false;
+    }
+    FSstText.clear();
+    FSstEnds.assign(1, 0);
+    for (uint32_t i = 0; i < unique; ++i) {
+        // Some writers state more strings than they write: the table ends with its records.
+        if (in.AtEnd())
+            break;
+        std::string text;
+        if (!in.RichString(text)) {
+            error = "the workbook is damaged (shared strings)";
+            return false;
+        }
+        if (FSstText.size() + text.size() + FSstEnds.size() * sizeof(size_t) > FLimits.maxSharedStringBytes) {
+            error = "the shared strings are larger than allowed";
+            return false;
+        }
+        FSstText += text;
+        FSstEnds.push_back(FSstText.size());
+    }
+    return true;
+}
+
+std::string TXlsWorkbook::NumberText(double value, uint16_t xf) const {
+    TCellFormat format = TCellFormat::General;
+    if (xf < FXfFormats.size()) {
+        const auto it = FFormats.find(FXfFormats[xf]);
+        format = it != FFormats.end() ? it->second : BuiltInNumberFormat(FXfFormats[xf]);
+    }
+    // A number outside the days Excel can show reads as the number it is.
+    if (format == TCellFormat::General || value < 0 || value + FDateOffset >= kFirstSerialPastExcel)
+        return NumberCellText(value, TCellFormat::General);
+    return NumberCellText(value + FDateOffset, format);
+}
+
+bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& error) const {
+    if (offset >= FStream.size()) {
+        error = "the sheet is damaged (it lies outside the workbook)";
+        return false;
+    }
+    TRecordCursor cursor(FStream, offset);
+    TRecord record;
+    if (!cursor.Next(record) || record.id != kBof) {
+        error = "the sheet is damaged (no BOF)";
+        return false;
+    }
+    int depth = 1;              // charts embedded in the sheet come as substreams of their own
+    bool pendingString = false; // a formula whose text is in the STRING record that follows
+    uint16_t pendingRow = 0, pendingColumn = 0;
+    auto cutShort = [&] {
+        error = "the sheet is damaged (a cell is cut short)";
+        return false;
+    };
+    auto put = [&](uint16_t row, uint16_t column, std::string text) {
+        if (column >= kMaxColumns) {
+            error = "the sheet is damaged (a cell beyond column IV)";
+            return false;
+        }
+        if (!cells.Put(row, column, std::move(text))) {
+            error = "the sheet is larger than allowed";
+            return false;
+        }
+        return true;
+    };
+    while (cursor.Next(record)) {
+        if (record.id == kBof) {
+            ++depth;
+            continue;
+        }
+        if (record.id == kEof) {
+            if (--depth == 0)
+                return true;
+            continue;
+        }
+        if (depth > 1)
+            continue;
+        TPayloadReader in(cursor.Payload(record));
+        uint16_t row = 0, column = 0, xf = 0;
+        bool ok = true;
+        const bool isCell = record.id == kLabelSst || record.id == kLabel || record.id == kRString ||
+                            record.id == kNumber || record.id == kRk || record.id == kBoolErr ||
+                            record.id == kFormula;
+        if (isCell) {
+            pendingString = false;
+            if (!in.U16(row) || !in.U16(column) || !in.U16(xf))
+                return cutShort();
+        }
+        switch (record.id) {
+        case kLabelSst: {
+            uint32_t index = 0;
+            if (!in.U32(index))
+                return cutShort();
+            ok = put(row, column, SharedString(index)); // an index past the table reads as an empty cell
+            break;
+        }
+        case kLabel:
+        case kRString: {
+            const std::vector<TBytes> pieces = cursor.WithContinues(record);
+            TPayloadReader text(pieces);
+            std::string value;
+            if (!text.Skip(6) || !text.String(false, value))
+                return cutShort();
+            ok = put(row, column, std::move(value));
+            break;
+        }
+        case kNumber: {
+            double value = 0;
+            if (!in.F64(value))
+                return cutShort();
+            ok = put(row, column, NumberText(value, xf));
+            break;
+        }
+        case kRk: {
+            uint32_t rk = 0;
+            if (!in.U32(rk))
+                return cutShort();
+            ok = put(row, column, NumberText(RkValue(rk), xf));
+            break;
+        }
+        case kMulRk: {
+            // Row, first column, then (XF, RK) pairs, then the last column.
+            if (!in.U16(row) || !in.U16(column))
+                return cutShort();
+            const size_t count = record.length >= 6 ? (record.length - 6) / 6 : 0;
+            for (size_t i = 0; i < count && ok; ++i) {
+                uint32_t rk = 0;
+                if (!in.U16(xf) || !in.U32(rk))
+                    break;
+                ok = put(row, static_cast<uint16_t>(std::min<size_t>(column + i, 0xFFFF)),
+                         NumberText(RkValue(rk), xf));
+            }
+            break;
+        }
+        case kBoolErr: {
+            uint8_t value = 0, isError = 0;
+            if (!in.U8(value) || !in.U8(isError))
+                return cutShort();
+            ok = put(row, column, isError ? ErrorText(value) : value ? "TRUE" : "FALSE");
+            break;
+        }
+        case kFormula: {
+            // The cached result: a double, or a type byte marked by 0xFFFF in its top bytes.
+            uint8_t result[8];
+            for (uint8_t& b : result)
+                if (!in.U8(b))
+                    return cutShort();
+            if (result[6] != 0xFF || result[7] != 0xFF) {
+                double value = 0;
+                TPayloadReader(TBytes(result, 8)).F64(value);
+                ok = put(row, column, NumberText(value, xf));
+            } else if (result[0] == 0) {
+                pendingString = true;
+                pendingRow = row;
+                pendingColumn = column;
+            } else if (result[0] == 1) {
+                ok = put(row, column, result[2] ? "TRUE" : "FALSE");
+            } else if (result[0] == 2) {
+                ok = put(row, column, ErrorText(result[2]));
+            }
+            break;
+        }
+        case kString: {
+            const std::vector<TBytes> pieces = cursor.WithContinues(record);
+            TPayloadReader text(pieces);
+            std::string value;
+            if (pendingString && !text.String(false, value))
+                return cutShort();
+            if (pendingString)
+                ok = put(pendingRow, pendingColumn, std::move(value));
+            pendingString = false;
+            break;
+        }
+        default:
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    error = cursor.Damaged() ? "the sheet is damaged (a record runs past the end)"
+                             : "the sheet is damaged (no EOF)";
+    return false;
+}
 
 } // namespace
 
 std::unique_ptr<TWorkbook> TWorkbook::OpenXls(const std::string& path, std::string& error,
                                               const TWorkbookLimits& limits) {
-    const void* handle = nullptr;
-    if (freexl_open(path.c_str(), &handle) != FREEXL_OK || !handle) {
-        if (handle)
-            freexl_close(handle);
-        error = "not an Excel 97-2003 workbook";
-        return nullptr;
+    try {
+        std::vector<uint8_t> stream;
+        if (!ReadWorkbookStream(path, stream, error))
+            return nullptr;
+        auto workbook = std::make_unique<TXlsWorkbook>(std::move(stream), limits);
+        if (!workbook->Load(error))
+            return nullptr;
+        return workbook;
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to open the workbook";
+    } catch (const std::exception&) {
+        error = "the workbook could not be read";
     }
-    unsigned int password = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED) {
-        freexl_close(handle);
-        error = "the workbook is protected by a password";
-        return nullptr;
-    }
-    auto workbook = std::make_unique<TXlsWorkbook>(handle, limits);
-    if (!workbook->Load(error))
-        return nullptr;
-    return workbook;
+    return nullptr;
 }
 
 } // namespace talvex

@@ -114,75 +114,6 @@ private:
     std::string FStopReason;
 };
 
-// Built-in number formats that show dates or times.
-TCellFormat BuiltInFormat(int id) {
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
-        return TCellFormat::Date;
-    if (id == 22)
-        return TCellFormat::DateTime;
-    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || (id >= 45 && id <= 47))
-        return TCellFormat::Time;
-    return TCellFormat::General;
-}
-
-// A custom code shows a date when y/m/d/h/s appear outside quotes; an elapsed
-// time in brackets ([h], [mm], [ss]) is a time. "m" next to h, ":" or s means minutes.
-TCellFormat CustomFormat(const std::string& code) {
-    bool date = false, time = false;
-    char lastLetter = 0;
-    for (size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            const size_t end = code.find('"', i + 1);
-            i = end == std::string::npos ? code.size() : end;
-        } else if (c == '[') {
-            const size_t end = code.find(']', i + 1);
-            const std::string inside =
-                LowerAscii(code.substr(i + 1, end == std::string::npos ? 0 : end - i - 1));
-            if (!inside.empty() && inside.find_first_not_of("hms") == std::string::npos) {
-                time = true;
-                lastLetter = inside[0];
-            }
-            i = end == std::string::npos ? code.size() : end;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (c == ';') {
-            break; // the first section decides
-        } else if (LowerAscii(code.substr(i, 5)) == "am/pm") {
-            time = true;
-            i += 4;
-        } else if (LowerAscii(code.substr(i, 3)) == "a/p") {
-            time = true;
-            i += 2;
-        } else {
-            const char l = static_cast<char>(c | 0x20);
-            if (l == 'y' || l == 'd') {
-                date = true;
-                lastLetter = l;
-            } else if (l == 'h' || l == 's') {
-                time = true;
-                lastLetter = l;
-            } else if (l == 'm') {
-                size_t next = i;
-                while (next < code.size() && (code[next] | 0x20) == 'm')
-                    ++next;
-                const bool minutes = lastLetter == 'h' || (next < code.size() &&
-                                                           (code[next] == ':' || (code[next] | 0x20) == 's'));
-                (minutes ? time : date) = true;
-                lastLetter = minutes ? 'n' : 'm';
-                i = next - 1;
-            }
-        }
-    }
-    if (date && time)
-        return TCellFormat::DateTime;
-    if (date)
-        return TCellFormat::Date;
-    if (time)
-        return TCellFormat::Time;
-    return TCellFormat::General;
-}
-
 // "BC12" → column 54 (0-based), row 12.
 bool ParseRef(const char* ref, size_t& column, size_t& row) {
     if (!ref)
@@ -441,14 +372,14 @@ private:
                 const char* id = Attr(atts, "numFmtId");
                 const char* code = Attr(atts, "formatCode");
                 if (id && code)
-                    custom[std::atoi(id)] = CustomFormat(code);
+                    custom[std::atoi(id)] = CustomNumberFormat(code);
             } else if (name == "cellXfs") {
                 inCellXfs = true;
             } else if (name == "xf" && inCellXfs) {
                 const char* id = Attr(atts, "numFmtId");
                 const int fmt = id ? std::atoi(id) : 0;
                 const auto it = custom.find(fmt);
-                FStyleFormats.push_back(it != custom.end() ? it->second : BuiltInFormat(fmt));
+                FStyleFormats.push_back(it != custom.end() ? it->second : BuiltInNumberFormat(fmt));
             }
         };
         xml.onEnd = [&](std::string_view name) {
