@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/fileutil.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "resume/resolveresumeobj.h"
@@ -183,4 +184,77 @@ TEST_F(AnalyserTest, AMissingItemFileSkipsOnlyItsGroups) {
     EXPECT_EQ(analyser.education().recordCount, 0);
     analyser.FreeAnalyResult();
     EXPECT_EQ(analyser.baseInfo().recordCount, 0);
+}
+
+TEST_F(AnalyserTest, ARunawayRuleEndsWithinTheBudget) {
+    // Fails slowly at every start position: PCRE2's own limit, counted per position, never trips.
+    Rules({{"resume", "自编", "t"}}, {{0, 1, "基本", 0, "<p>.*?</p>", "", 0}}, {{1, "x", "(a+)+b", 0}});
+    std::string text = "resume<p>";
+    for (int i = 0; i < 400; ++i)
+        text += std::string(18, 'a') + " ";
+    text += "b</p>";
+    dir.Write("resume.html", text);
+    TAnalyResume bounded(TAnalysisBudget{20'000'000, 300});
+    ASSERT_TRUE(bounded.SetResumeFile(dir.File("resume.html")));
+    EXPECT_FALSE(bounded.StartAnalyResume());
+    EXPECT_EQ(bounded.GetLastError(), "简历解析规则匹配次数超出限制，规则：(a+)+b");
+    EXPECT_TRUE(bounded.baseInfo().rows.empty()) << "nothing half-analysed is left";
+}
+
+TEST_F(AnalyserTest, TheBudgetComesFromTheSettings) {
+    const TAnalysisBudget defaults = TAnalysisBudget::FromConfig();
+    EXPECT_EQ(defaults.matchLimit, 50'000'000u);
+    EXPECT_EQ(defaults.timeLimitMs, 3000);
+    dir.Write("system.webconfig", "[resume]\nmatchLimit=1000\ntimeLimitMs=250\n");
+    const TAnalysisBudget set = TAnalysisBudget::FromConfig();
+    EXPECT_EQ(set.matchLimit, 1000u);
+    EXPECT_EQ(set.timeLimitMs, 250);
+}
+
+class ShippedRulesTest : public AnalyserTest {
+protected:
+    void SetUp() override {
+        AnalyserTest::SetUp();
+        std::filesystem::copy(std::string(TALVEX_APPDATA) + "/xml", dir.Path() + "xml",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    // Analysed under the default budget, which a quadratic rule would exhaust on these pages.
+    bool Run(const std::string& text, TAnalyResume& analyser) {
+        dir.Write("page.html", text);
+        EXPECT_TRUE(analyser.SetResumeFile(dir.File("page.html")));
+        return analyser.StartAnalyResume();
+    }
+};
+
+TEST_F(ShippedRulesTest, CraftedPagesDoNotScanQuadratically) {
+    struct {
+        const char* name;
+        std::string head, repeated;
+    } cases[] = {
+        {"base tables without an end", "<table id=\"qwResumeMain\">", "<table id=\"qwBaseInfo\" >x"},
+        {"education tables without an end", "<table id=\"qwResumeMain\">", "<table id=\"qwEducation\">x"},
+        {"tags that never close", "<table id=\"qwResumeMain\">", "<table <tr "},
+        {"sections without an end", "<div class=\"mm-resume-wrap\">", "<div class=\"mm-section mm-edu\">x"},
+        {"headings without an end", "<meta name=\"generator\" content=\"lanxin writer\">", "<h2>教育背景x"},
+    };
+    for (const auto& c : cases) {
+        std::string page = c.head;
+        while (page.size() < 750'000)
+            page += c.repeated;
+        TAnalyResume analyser(TAnalysisBudget{50'000'000, 3000});
+        EXPECT_TRUE(Run(page, analyser)) << c.name << ": " << analyser.GetLastError();
+    }
+}
+
+TEST_F(ShippedRulesTest, APageWithAnInlinedPhotoIsRead) {
+    std::string page;
+    ASSERT_TRUE(ReadWholeFile(std::string(TALVEX_TEST_DATA) + "/resumes/table.html", page));
+    const size_t at = page.find("id=\"qwBaseInfo\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t tagEnd = page.find('>', at);
+    page.insert(tagEnd + 1, "<tr><td><img src=\"data:image/jpeg;base64," + std::string(6 << 20, 'Q') + "\"></td></tr>");
+    TAnalyResume analyser(TAnalysisBudget::FromConfig());
+    ASSERT_TRUE(Run(page, analyser)) << analyser.GetLastError();
+    ASSERT_EQ(analyser.baseInfo().rows.size(), 1u);
+    EXPECT_EQ(analyser.baseInfo().rows[0].fields.at(0).value, "林晓峰");
 }

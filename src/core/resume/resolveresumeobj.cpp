@@ -3,11 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "common/fileutil.h"
+#include "common/inifile.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
+#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -35,36 +38,53 @@ int32_t Int(const TRecordSet& set, const char* column) {
 } // namespace
 
 // PCRE2 in UTF mode with newline "any", every search with NOTEMPTY; patterns
-// are compiled once per analysis.
+// are compiled once per analysis, for the JIT where it is available.
+//
+// One budget covers the whole analysis. PCRE2's match limit counts afresh at every
+// start position, so a rule that fails slowly at each of many positions would never
+// reach it; a callout at the start of every attempt watches the analysis's deadline.
 class TAnalyResume::TEngine {
 public:
-    static constexpr uint32_t kMatchLimit = 5'000'000;
-
-    TEngine() {
+    explicit TEngine(const TAnalysisBudget& budget) : FBudget(budget) {
         FCompile = pcre2_compile_context_create(nullptr);
         pcre2_set_newline(FCompile, PCRE2_NEWLINE_ANY);
         FMatch = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(FMatch, kMatchLimit);
+        pcre2_set_match_limit(FMatch, FBudget.matchLimit);
         pcre2_set_depth_limit(FMatch, 100000);
+        pcre2_set_callout(FMatch, &TEngine::OnAttempt, this);
+        FJitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+        if (FJitStack)
+            pcre2_jit_stack_assign(FMatch, nullptr, FJitStack);
     }
     ~TEngine() {
         for (auto& [pattern, code] : FCodes)
             pcre2_code_free(code);
         pcre2_match_context_free(FMatch);
         pcre2_compile_context_free(FCompile);
+        if (FJitStack)
+            pcre2_jit_stack_free(FJitStack);
+    }
+
+    // Starts the budget of one analysis.
+    void Start() {
+        FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FBudget.timeLimitMs);
+        FAttempts = 0;
     }
 
     // The first match from offset; false without one. ovector holds the groups.
     bool Search(const std::string& pattern, const std::string& subject, size_t offset, std::vector<std::string>* groups,
                 size_t* start = nullptr, size_t* end = nullptr) {
+        if (std::chrono::steady_clock::now() > FDeadline)
+            throw TPatternError{LimitMessage(pattern)};
         pcre2_code* code = Compile(pattern);
         pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
         const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
                                    PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, md, FMatch);
         if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
             pcre2_match_data_free(md);
-            if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
-                throw TPatternError{"简历解析规则匹配次数超出限制，规则：" + pattern};
+            if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_CALLOUT ||
+                rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
+                throw TPatternError{LimitMessage(pattern)};
             throw TPatternError{"简历解析规则执行失败（" + ErrorText(rc) + "），规则：" + pattern};
         }
         const bool found = rc >= 0;
@@ -104,6 +124,23 @@ private:
         return reinterpret_cast<const char*>(buffer);
     }
 
+    static std::string LimitMessage(const std::string& pattern) {
+        return "简历解析规则匹配次数超出限制，规则：" + pattern;
+    }
+
+    static int OnAttempt(pcre2_callout_block*, void* self) {
+        auto* engine = static_cast<TEngine*>(self);
+        // The clock is read every few hundred attempts; an attempt itself is bounded by the match limit.
+        if ((++engine->FAttempts & 255) == 0 && std::chrono::steady_clock::now() > engine->FDeadline)
+            return PCRE2_ERROR_CALLOUT;
+        return 0;
+    }
+
+    pcre2_code* CompileText(const std::string& pattern, int& error, PCRE2_SIZE& offset) {
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
+                             FCompile);
+    }
+
     pcre2_code* Compile(const std::string& pattern) {
         const auto it = FCodes.find(pattern);
         if (it != FCodes.end())
@@ -112,21 +149,47 @@ private:
             throw TPatternError{"简历解析规则为空"};
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
-                                         &error, &offset, FCompile);
+        // The rule as written decides whether it compiles and where it is wrong.
+        pcre2_code* code = CompileText(pattern, error, offset);
         if (!code)
             throw TPatternError{"简历解析规则有误（" + ErrorText(error) + "，位置 " + std::to_string(offset) +
                                 "），规则：" + pattern};
+        // What runs carries a callout in front of every attempt. A leading (*...) setting
+        // must stay first, so such a rule runs as written, under the match limit alone.
+        if (pattern.rfind("(*", 0) != 0) {
+            pcre2_code* watched = CompileText("(?C1)(?:" + pattern + ")", error, offset);
+            if (watched) {
+                pcre2_code_free(code);
+                code = watched;
+            }
+        }
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // without the JIT the interpreter runs it
         FCodes[pattern] = code;
         return code;
     }
 
+    TAnalysisBudget FBudget;
     pcre2_compile_context* FCompile = nullptr;
     pcre2_match_context* FMatch = nullptr;
+    pcre2_jit_stack* FJitStack = nullptr;
     std::map<std::string, pcre2_code*> FCodes;
+    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    uint64_t FAttempts = 0;
 };
 
-TAnalyResume::TAnalyResume() : FEngine(std::make_unique<TEngine>()) {}
+TAnalysisBudget TAnalysisBudget::FromConfig() {
+    TAnalysisBudget budget;
+    const TIniFile ini(TSWGlobal::ConfigFileName());
+    const int limit = ini.ReadInteger("resume", "matchLimit", static_cast<int>(budget.matchLimit));
+    const int ms = ini.ReadInteger("resume", "timeLimitMs", static_cast<int>(budget.timeLimitMs));
+    if (limit > 0)
+        budget.matchLimit = static_cast<uint32_t>(limit);
+    if (ms > 0)
+        budget.timeLimitMs = ms;
+    return budget;
+}
+
+TAnalyResume::TAnalyResume(const TAnalysisBudget& budget) : FEngine(std::make_unique<TEngine>(budget)) {}
 TAnalyResume::~TAnalyResume() = default;
 
 bool TAnalyResume::DecodeResumeFile(const std::string& path, std::string& text) {
@@ -305,6 +368,7 @@ void TAnalyResume::SplitGroup(const std::string& section, const TResumeItemGroup
 
 bool TAnalyResume::StartAnalyResume() {
     FreeAnalyResult();
+    FEngine->Start();
     try {
         std::string ruleSet;
         if (!ChooseRuleSet(ruleSet))

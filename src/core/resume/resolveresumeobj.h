@@ -46,13 +46,23 @@ struct TResumeItemRecords {
     std::vector<TResumeItemRecord> rows;
 };
 
+// What one analysis may spend: every attempt of a rule at one position is bounded by
+// matchLimit steps, and the whole analysis by timeLimitMs. Spent, the analysis ends
+// with the match-limit message. [resume] matchLimit and timeLimitMs in system.webconfig.
+struct TAnalysisBudget {
+    uint32_t matchLimit = 50'000'000;
+    long timeLimitMs = 3000;
+
+    static TAnalysisBudget FromConfig();
+};
+
 // Turns one saved resume into sections of rows of field/value pairs, by the
 // rule files in <appdir>/xml: an index that recognises the layout and names a
 // rule set, its groups (sections and how to cut them into rows) and its items
 // (the fields and their patterns).
 class TAnalyResume {
 public:
-    TAnalyResume();
+    explicit TAnalyResume(const TAnalysisBudget& budget = TAnalysisBudget::FromConfig());
     ~TAnalyResume();
 
     // Loads and prepares the file's text; false when it cannot be read.
