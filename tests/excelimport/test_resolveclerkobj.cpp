@@ -81,6 +81,18 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     EXPECT_EQ(reader.GetLastError(), appDir.File("nosheets.xlsx") + " Excel文件找不到Sheet页！");
     EXPECT_EQ(reader.DoOpenSheet("Sheet1"), -1);
     EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【Sheet1】失败！");
+
+    // A sheet past what Excel holds is refused, and the message says why.
+    ASSERT_TRUE(WriteZip(appDir.File("far.xlsx"),
+                         {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"远\" r:id=\"r1\"/></sheets></workbook>"},
+                          {"xl/_rels/workbook.xml.rels",
+                           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+                          {"xl/s.xml", "<worksheet><sheetData><row r=\"19999999\"><c><v>1</v></c></row></sheetData>"
+                                       "</worksheet>"}}));
+    reader.SetClerkExcelFile(appDir.File("far.xlsx"));
+    ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
+    EXPECT_EQ(reader.DoOpenSheet("远"), -1);
+    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【远】失败！工作表超出允许的大小（最多1048576行、1024列）。");
 }
 
 TEST_F(ImportTest, OpeningASheetDropsBlankRows) {

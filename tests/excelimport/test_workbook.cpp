@@ -148,9 +148,10 @@ TEST(Workbook, BadFilesFailWithoutCrashing) {
 TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     TTempDir dir;
     // A part that inflates far beyond its packed size.
-    std::string sheet = "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>";
-    sheet += std::string(3 << 20, 'A');
-    sheet += "</t></is></c></row></sheetData></worksheet>";
+    std::string sheet = "<worksheet><sheetData>";
+    for (int r = 0; r < 60'000; ++r)
+        sheet += "<row><c t=\"inlineStr\"><is><t>" + std::string(30, 'A') + "</t></is></c></row>";
+    sheet += "</sheetData></worksheet>";
     ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), HandMadePackage(sheet)));
     TWorkbookLimits small;
     small.maxEntryBytes = 1 << 20;
@@ -178,6 +179,51 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     workbook = TWorkbook::OpenXlsx(dir.File("laughs.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+}
+
+TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
+    TTempDir dir;
+    const auto sheetWith = [](const std::string& rows) {
+        return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    };
+    TWorkbookLimits small;
+    small.maxSharedStringBytes = 16 << 20;
+    std::string manyEmpty = "<sst>";
+    for (int i = 0; i < 1'000'000; ++i)
+        manyEmpty += "<si/>";
+    manyEmpty += "</sst>";
+    struct {
+        const char* name;
+        std::string sheet;
+        std::string sharedStrings; // none when empty
+        TWorkbookLimits limits;
+        const char* refusal;       // at opening, or at reading the sheet
+    } cases[] = {
+        {"one cell longer than Excel allows",
+         sheetWith("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + std::string(40'000, 'x') + "</t></is></c></row>"), "",
+         {}, "32,767 characters"},
+        {"a shared string longer than Excel allows", sheetWith("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>"),
+         "<sst><si><t>" + std::string(40'000, 'y') + "</t></si></sst>", {}, "32,767 characters"},
+        {"a million empty shared strings", sheetWith(""), manyEmpty, small, "shared strings"},
+        {"one value at row 19,999,999", sheetWith("<row r=\"19999999\"><c r=\"A19999999\"><v>1</v></c></row>"), "", {},
+         "larger than allowed"},
+    };
+    for (const auto& c : cases) {
+        auto package = HandMadePackage(c.sheet);
+        if (!c.sharedStrings.empty()) {
+            package.push_back({"xl/sharedStrings.xml", c.sharedStrings});
+            package[3].second.insert(package[3].second.find("</Relationships>"),
+                                     "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                     "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+        }
+        ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), package)) << c.name;
+        std::string error;
+        auto workbook = TWorkbook::OpenXlsx(dir.File("bomb.xlsx"), error, c.limits);
+        TSheetText text;
+        const bool read = workbook && workbook->ReadSheet(0, text, error);
+        EXPECT_FALSE(read) << c.name;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+    }
 }
 
 TEST(Workbook, CellTextRules) {

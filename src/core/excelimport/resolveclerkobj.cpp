@@ -29,6 +29,28 @@ const char* ClerkTableName(TClerkXlsType type) {
     return names[static_cast<int>(type) >= 0 && static_cast<int>(type) < 6 ? static_cast<int>(type) : 0];
 }
 
+namespace {
+
+// Why a reader refused, in the clerk's words; empty where the fixed message says enough.
+std::string ReaderReason(const std::string& error) {
+    const auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
+    if (has("32,767 characters"))
+        return "有单元格超过32767个字符。";
+    if (has("larger than allowed"))
+        return "工作表超出允许的大小（最多1048576行、1024列）。";
+    if (has("memory"))
+        return "内存不足，无法读取。";
+    if (has("password"))
+        return "文件有密码保护。";
+    if (has("Excel 5.0/95"))
+        return "不支持Excel 5.0/95格式，请另存为新格式。";
+    if (has("damaged"))
+        return "Excel文件已损坏，无法读取！";
+    return {};
+}
+
+} // namespace
+
 TResolveClerkObj::TResolveClerkObj() {
     FXlsData.SetLockType(TLockType::ltBatchOptimistic);
     TSWDictObj dict;
@@ -89,12 +111,15 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
         FWorkbook = TWorkbook::OpenXls(path, error);
     if (!FWorkbook) {
         FLastErr = Format("不可识别Excel2007版本文件，打开 %s 失败！", path);
+        // The reader that fits the content knows best what is wrong with it.
+        const std::string firstError = error;
         if (format == TWorkbook::TFormat::Xls)
             FWorkbook = TWorkbook::OpenXlsx(path, error);
         else
             FWorkbook = TWorkbook::OpenXls(path, error);
         if (!FWorkbook) {
-            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path);
+            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) +
+                       ReaderReason(format == TWorkbook::TFormat::Unknown ? error : firstError);
             return;
         }
     }
@@ -107,8 +132,9 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
 }
 
 int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
+    std::string error;
     const auto fail = [&] {
-        FLastErr = Format("打开Excel文件中Sheet名为【%s】失败！", sheet);
+        FLastErr = Format("打开Excel文件中Sheet名为【%s】失败！", sheet) + ReaderReason(error);
         return -1;
     };
     if (!FWorkbook)
@@ -120,7 +146,6 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
             if (FExcelSheets[i] == sheet)
                 index = i;
         TSheetText text;
-        std::string error;
         if (index == FExcelSheets.size() || !FWorkbook->ReadSheet(index, text, error))
             return fail();
         if (text.header.empty()) {

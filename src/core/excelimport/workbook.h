@@ -16,11 +16,13 @@ struct TSheetText {
 
 // Limits that keep a hostile workbook from exhausting memory.
 struct TWorkbookLimits {
-    size_t maxEntryBytes = size_t{1} << 31;       // uncompressed bytes read from one part of a workbook
-    size_t maxSharedStringBytes = size_t{512} << 20;
+    size_t maxEntryBytes = size_t{1} << 31;          // uncompressed bytes read from one part of a workbook
+    size_t maxSharedStringBytes = size_t{256} << 20; // memory of the shared-string table
     size_t maxCells = 20'000'000;
     size_t maxColumns = 1024;
-    size_t maxResultBytes = size_t{512} << 20; // a sheet's text and its dense grid of cells
+    size_t maxRows = 1'048'576;                      // as many as Excel has
+    size_t maxCellChars = 32'767;                    // as many as an Excel cell holds
+    size_t maxResultBytes = size_t{400} << 20;       // a sheet's text and its dense grid of cells
 };
 
 // A workbook opened read-only: its sheet names and each sheet's cells as text.

@@ -32,6 +32,14 @@ const char* Attr(const char** atts, std::string_view name) {
     return nullptr;
 }
 
+// Thrown by a handler to stop the parse with a reason.
+struct TPartError {
+    std::string reason;
+};
+
+const char* kCellTooLong = "a cell holds more than 32,767 characters";
+const char* kSheetTooLarge = "the sheet is larger than allowed";
+
 // Streams one part of the package through an expat handler.
 class TXmlPart {
 public:
@@ -87,26 +95,42 @@ public:
     }
 
 private:
+    // An exception must not unwind through expat's frames: it stops the parse instead.
+    template <typename F> static void Guarded(TXmlPart* p, F&& call) {
+        if (p->FStop)
+            return;
+        try {
+            call();
+        } catch (const TPartError& e) {
+            p->StopWith(e.reason);
+        } catch (const std::bad_alloc&) {
+            p->StopWith("the workbook needs more memory than there is");
+        } catch (const std::exception& e) {
+            p->StopWith(e.what());
+        }
+    }
     static void Start(void* self, const char* name, const char** atts) {
         auto* p = static_cast<TXmlPart*>(self);
         if (p->onStart)
-            p->onStart(LocalName(name), atts);
+            Guarded(p, [&] { p->onStart(LocalName(name), atts); });
     }
     static void End(void* self, const char* name) {
         auto* p = static_cast<TXmlPart*>(self);
         if (p->onEnd)
-            p->onEnd(LocalName(name));
+            Guarded(p, [&] { p->onEnd(LocalName(name)); });
     }
     static void Text(void* self, const char* text, int length) {
         auto* p = static_cast<TXmlPart*>(self);
         if (p->onText)
-            p->onText(text, length);
+            Guarded(p, [&] { p->onText(text, length); });
+    }
+    void StopWith(std::string reason) {
+        FStop = true;
+        FStopReason = std::move(reason);
+        XML_StopParser(FParser, XML_FALSE);
     }
     static void Doctype(void* self, const char*, const char*, const char*, int) {
-        auto* p = static_cast<TXmlPart*>(self);
-        p->FStop = true;
-        p->FStopReason = "the workbook holds a document type declaration";
-        XML_StopParser(p->FParser, XML_FALSE);
+        static_cast<TXmlPart*>(self)->StopWith("the workbook holds a document type declaration");
     }
 
     XML_Parser FParser = nullptr;
@@ -174,6 +198,7 @@ public:
 
     std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
     bool tooLarge = false;
+    const char* reason = kSheetTooLarge;
 
 private:
     static bool Is(const char* name, const char* local) {
@@ -185,11 +210,13 @@ private:
     static void Text(void* self, const char* text, int length);
     static void Doctype(void* self, const char*, const char*, const char*, int);
     void EndCell();
+    void Refuse(const char* why);
 
     const TXlsxWorkbook& FWorkbook;
     XML_Parser FParser = nullptr;
     bool FDoctype = false;
     size_t FCells = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0, FMaxRow = 0;
+    size_t FTextBytes = 0; // text beyond what a string holds in place
     bool FInRow = false, FInCell = false, FInValue = false, FInInline = false;
     int FPhonetic = 0;
     char FType = 'n'; // s, i (inlineStr), t (str), b, e, d, n
@@ -212,6 +239,16 @@ public:
     const TWorkbookLimits& Limits() const { return FLimits; }
 
     bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
+        try {
+            return ReadSheetText(index, sheet, error);
+        } catch (const std::bad_alloc&) {
+            sheet = TSheetText{};
+            error = kSheetTooLarge;
+            return false;
+        }
+    }
+
+    bool ReadSheetText(size_t index, TSheetText& sheet, std::string& error) {
         if (index >= FSheetParts.size()) {
             error = "no such sheet";
             return false;
@@ -221,7 +258,7 @@ public:
         if (!parser.Parse(FZip, FSheetParts[index], FLimits.maxEntryBytes, error))
             return false;
         if (parser.tooLarge) {
-            error = "the sheet is larger than allowed";
+            error = parser.reason;
             return false;
         }
         std::vector<std::vector<std::string>>& rows = parser.rows;
@@ -404,17 +441,29 @@ private:
             else if (name == "t" && phonetic == 0)
                 inText = true;
         };
+        // What the table will take in memory, not its bytes of XML: 600 MB of "<si/>" packs into 1 MB.
+        size_t tableBytes = 0;
         xml.onText = [&](const char* text, int length) {
-            if (inText)
-                current.append(text, static_cast<size_t>(length));
+            if (!inText)
+                return;
+            if (current.size() + static_cast<size_t>(length) > 4 * FLimits.maxCellChars)
+                throw TPartError{kCellTooLong};
+            current.append(text, static_cast<size_t>(length));
         };
         xml.onEnd = [&](std::string_view name) {
-            if (name == "t")
+            if (name == "t") {
                 inText = false;
-            else if (name == "rPh")
+            } else if (name == "rPh") {
                 --phonetic;
-            else if (name == "si")
+            } else if (name == "si") {
+                if (current.size() > FLimits.maxCellChars && Utf16Length(current) > FLimits.maxCellChars)
+                    throw TPartError{kCellTooLong};
+                tableBytes += sizeof(std::string) + (current.size() > 15 ? current.size() + 1 : 0);
+                if (tableBytes > FLimits.maxSharedStringBytes)
+                    throw TPartError{"the shared strings of the workbook are larger than allowed"};
                 FSharedStrings.push_back(std::move(current));
+                current = std::string();
+            }
         };
         return xml.Parse(FZip, FSharedStringsPart, FLimits.maxSharedStringBytes, error);
     }
@@ -569,8 +618,21 @@ void TSheetParser::Start(void* self, const char* name, const char** atts) {
 
 void TSheetParser::Text(void* self, const char* text, int length) {
     auto* p = static_cast<TSheetParser*>(self);
-    if (p->FInValue)
+    if (!p->FInValue || p->tooLarge)
+        return;
+    if (p->FValue.size() + static_cast<size_t>(length) > 4 * p->FWorkbook.Limits().maxCellChars)
+        return p->Refuse(kCellTooLong);
+    try {
         p->FValue.append(text, static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        p->Refuse(kSheetTooLarge);
+    }
+}
+
+void TSheetParser::Refuse(const char* why) {
+    tooLarge = true;
+    reason = why;
+    XML_StopParser(FParser, XML_FALSE);
 }
 
 void TSheetParser::EndCell() {
@@ -580,16 +642,19 @@ void TSheetParser::EndCell() {
         std::string text = FWorkbook.CellText(FType, FValue, FStyle);
         if (text.empty() || tooLarge)
             return;
+        const TWorkbookLimits& limits = FWorkbook.Limits();
+        if (text.size() > limits.maxCellChars && Utf16Length(text) > limits.maxCellChars)
+            return Refuse(kCellTooLong);
         // The sheet becomes dense (rows × columns): its size, not its cell count, is what memory pays.
         FMaxRow = std::max(FMaxRow, FRow);
         const size_t width = std::max(FWidth, FColumn + 1);
-        const TWorkbookLimits& limits = FWorkbook.Limits();
-        if (FColumn >= limits.maxColumns || ++FCells > limits.maxCells || FRow == 0 ||
-            FMaxRow > limits.maxCells / width) {
-            tooLarge = true;
-            XML_StopParser(FParser, XML_FALSE);
-            return;
-        }
+        if (text.size() > 15)
+            FTextBytes += text.size() + 1;
+        if (FColumn >= limits.maxColumns || ++FCells > limits.maxCells || FRow == 0 || FRow > limits.maxRows ||
+            FMaxRow > limits.maxCells / width ||
+            FTextBytes + FMaxRow * (width * sizeof(std::string) + sizeof(std::vector<std::string>)) >
+                limits.maxResultBytes)
+            return Refuse(kSheetTooLarge);
         FWidth = width;
         if (rows.size() < FRow)
             rows.resize(FRow);
@@ -598,8 +663,7 @@ void TSheetParser::EndCell() {
             row.resize(FColumn + 1);
         row[FColumn] = std::move(text);
     } catch (const std::exception&) {
-        tooLarge = true;
-        XML_StopParser(FParser, XML_FALSE);
+        Refuse(kSheetTooLarge);
     }
 }
 
@@ -630,10 +694,15 @@ std::unique_ptr<TWorkbook> TWorkbook::OpenXlsx(const std::string& path, std::str
         error = "not an Excel 2007 workbook";
         return nullptr;
     }
-    auto workbook = std::make_unique<TXlsxWorkbook>(zip, limits);
-    if (!workbook->Load(error))
+    try {
+        auto workbook = std::make_unique<TXlsxWorkbook>(zip, limits);
+        if (!workbook->Load(error))
+            return nullptr;
+        return workbook;
+    } catch (const std::bad_alloc&) {
+        error = "the workbook needs more memory than there is";
         return nullptr;
-    return workbook;
+    }
 }
 
 } // namespace talvex
