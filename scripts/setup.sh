@@ -12,6 +12,7 @@ packages=(
   libssl-dev zlib1g-dev libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-xlwt
+  clang libclang-rt-14-dev
   fonts-wqy-zenhei xvfb xauth
 )
 
