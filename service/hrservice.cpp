@@ -1,10 +1,12 @@
 #include "hrservice.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
 #include <httplib.h>
 
+#include "httpfront.h"
 #include "passwordhash.h"
 #include "store.h"
 
@@ -37,6 +39,19 @@ std::string CookieValue(const httplib::Request& req, const std::string& name) {
     return {};
 }
 
+TFrontLimits FrontLimits(const TServiceOptions& o) {
+    TFrontLimits limits;
+    limits.maxHeadBytes = limits.maxFormBytes = std::max<size_t>(o.maxRequestBytes, 1024);
+    // A little above the upload limit, so that an oversized file gets a readable refusal.
+    limits.maxUploadBytes = o.maxUploadBytes + std::max<size_t>(limits.maxFormBytes, 1u << 20);
+    limits.workers = static_cast<size_t>(std::max(o.workers, 1));
+    limits.maxConnections = 4 * limits.workers;
+    limits.requestTimeout = std::chrono::seconds(std::max(o.requestTimeoutSeconds, 1));
+    limits.idleTimeout = std::chrono::seconds(std::max(o.idleTimeoutSeconds, 1));
+    limits.replyDelay = std::chrono::milliseconds(std::max(o.replyDelayMs, 0));
+    return limits;
+}
+
 } // namespace
 
 std::string TCall::Arg(const std::string& name) const {
@@ -49,7 +64,8 @@ nlohmann::json Success(nlohmann::json data) { return {{"flag", "SUCCESS"}, {"dat
 nlohmann::json Refuse(const std::string& flag, const std::string& info) { return {{"flag", flag}, {"info", info}}; }
 
 THrService::THrService(TServiceOptions options)
-    : FOptions(std::move(options)), FServer(std::make_unique<httplib::Server>()) {
+    : FOptions(std::move(options)), FServer(std::make_unique<THttpFront>(FrontLimits(FOptions))),
+      FDummyHash(HashPassword(RandomHex(16))) {
     FActs = {
         {"login", &THrService::Login},
         {"updatePassword", &THrService::UpdatePassword},
@@ -98,21 +114,17 @@ bool THrService::Open(std::string& error) {
 }
 
 bool THrService::Run(const std::function<void(int port)>& onListening, std::string& error) {
-    httplib::Server& s = *FServer;
-    s.set_tcp_nodelay(true);
-    // A little above the upload limit, so that an oversized file gets a readable refusal.
-    s.set_payload_max_length(FOptions.maxUploadBytes + (1u << 20));
+    THttpFront& s = *FServer;
     auto service = [this](const httplib::Request& req, httplib::Response& res) { HandleService(req, res); };
     auto channel = [this](const httplib::Request& req, httplib::Response& res) { HandleChannelLogin(req, res); };
     auto dictionary = [this](const httplib::Request& req, httplib::Response& res) { HandleDictionary(req, res); };
-    s.Post("/Service.nd", service);
-    s.Get("/Service.nd", service);
-    s.Post("/channelLogin", channel);
-    s.Get("/channelLogin", channel);
-    s.Post("/resource/Resource.nd", dictionary);
-    s.Get("/resource/Resource.nd", dictionary);
-    s.Get(R"(/files/([A-Za-z0-9_\-][A-Za-z0-9_.\-]*))",
-          [this](const httplib::Request& req, httplib::Response& res) { HandleFile(req, res); });
+    for (const char* method : {"POST", "GET"}) {
+        s.Handle(method, "/Service.nd", service);
+        s.Handle(method, "/channelLogin", channel);
+        s.Handle(method, "/resource/Resource.nd", dictionary);
+    }
+    s.Handle("GET", R"(/files/([A-Za-z0-9_\-][A-Za-z0-9_.\-]*))",
+             [this](const httplib::Request& req, httplib::Response& res) { HandleFile(req, res); });
     // The few pages the desktop program links to: this stand-in has no web application.
     const auto page = [](const char* title, const char* body) {
         return [title, body](const httplib::Request&, httplib::Response& res) {
@@ -122,11 +134,15 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
                             "text/html; charset=UTF-8");
         };
     };
-    s.Get("/", page("Talvex 人事服务（演示）", "这是桌面工具的演示服务，只提供桌面工具所需的接口。"));
-    s.Get("/index.html", page("Talvex 网上应用（演示）", "演示服务没有网页版应用，请使用桌面工具导入数据。"));
-    s.Get("/index/register.html", page("用户注册（演示）", "演示服务不开放注册，请使用服务启动时打印的演示账号登录。"));
-    s.Get("/index/findpwd_01.html", page("找回密码（演示）", "演示服务不提供找回密码，演示账号的密码在服务启动时打印。"));
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    s.Handle("GET", "/",
+             page("Talvex 人事服务（演示）", "这是桌面工具的演示服务，只提供桌面工具所需的接口。"));
+    s.Handle("GET", "/index.html",
+             page("Talvex 网上应用（演示）", "演示服务没有网页版应用，请使用桌面工具导入数据。"));
+    s.Handle("GET", "/index/register.html",
+             page("用户注册（演示）", "演示服务不开放注册，请使用服务启动时打印的演示账号登录。"));
+    s.Handle("GET", "/index/findpwd_01.html",
+             page("找回密码（演示）", "演示服务不提供找回密码，演示账号的密码在服务启动时打印。"));
+    s.SetExceptionHandler([](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
         Reply(res, Refuse("SERVER_ERROR", "服务器内部错误"));
     });
@@ -181,6 +197,13 @@ std::string THrService::StartSession(int64_t accountId, int64_t employeeId) {
     return sid;
 }
 
+void THrService::EndOtherSessions(int64_t accountId, const std::string& keep) {
+    std::lock_guard lock(FSessionMutex);
+    std::erase_if(FSessions, [&](const auto& entry) {
+        return entry.second.accountId == accountId && entry.first != keep;
+    });
+}
+
 bool THrService::Authenticate(const httplib::Request& req, TCall& call) {
     const std::string sid = CookieValue(req, kCookie);
     if (sid.empty())
@@ -195,6 +218,7 @@ bool THrService::Authenticate(const httplib::Request& req, TCall& call) {
         return false;
     }
     it->second.lastSeen = now;
+    call.sessionId = sid;
     call.accountId = it->second.accountId;
     call.employeeId = it->second.employeeId;
     return true;

@@ -11,14 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "db.h"
+#include "passwordhash.h"
+#include "signinguard.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace talvex::service {
+
+class THttpFront;
 
 struct TServiceOptions {
     std::string listen = "127.0.0.1";
@@ -33,6 +36,11 @@ struct TServiceOptions {
     int sessionIdleSeconds = 1800;
     int headcountLimit = 500;
     size_t maxUploadBytes = 20u << 20;
+    size_t maxRequestBytes = 1024u << 10; // for the request line with the headers, and for a form body
+    int workers = 64;
+    int requestTimeoutSeconds = 10; // for a whole request head once it has begun
+    int idleTimeoutSeconds = 5;     // for a connection with no request under way
+    int replyDelayMs = 0;           // every reply waits this long: a stand-in for an office link
 };
 
 // One request as the handlers see it: arguments from the query and the form body alike.
@@ -41,6 +49,7 @@ struct TCall {
     const httplib::Request* request = nullptr;
     int64_t accountId = 0;
     int64_t employeeId = 0;
+    std::string sessionId;
 
     std::string Arg(const std::string& name) const; // first value, or empty
     bool Has(const std::string& name) const { return params.count(name) > 0; }
@@ -68,6 +77,7 @@ private:
     TCall MakeCall(const httplib::Request& req) const;
     bool Authenticate(const httplib::Request& req, TCall& call);
     std::string StartSession(int64_t accountId, int64_t employeeId);
+    void EndOtherSessions(int64_t accountId, const std::string& keep);
 
     // Sign-in and reference data.
     nlohmann::json Login(TCall& call);
@@ -103,7 +113,7 @@ private:
 
     TServiceOptions FOptions;
     TDb FDb;
-    std::unique_ptr<httplib::Server> FServer;
+    std::unique_ptr<THttpFront> FServer;
     std::map<std::string, THandler> FActs;
 
     struct TSession {
@@ -113,6 +123,9 @@ private:
     };
     std::mutex FSessionMutex;
     std::map<std::string, TSession> FSessions;
+    TSignInGuard FSignIns;
+    // Checked against when the account is unknown, so that an unknown name costs as long as a known one.
+    TPasswordHash FDummyHash;
 };
 
 // Envelopes.

@@ -17,18 +17,35 @@ TPasswordHash StoredHash(const nlohmann::json& row) {
     return {row["salt"].get<std::string>(), row["hash"].get<std::string>(), row["iterations"].get<int>()};
 }
 
+std::string HoldMessage(std::chrono::seconds wait) {
+    const auto seconds = wait.count();
+    const std::string left =
+        seconds < 60 ? std::to_string(seconds) + "秒" : std::to_string((seconds + 59) / 60) + "分钟";
+    return "登录失败次数过多，请" + left + "后再试";
+}
+
 } // namespace
 
 nlohmann::json THrService::Login(TCall& call) { return LoginAccount(call, 0, call.Arg("password")); }
 
 nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::string& secret) {
+    const std::string userName = call.Arg("userName");
+    const std::string accountKey = std::to_string(channel) + ":" + userName;
+    const std::string address = call.request ? call.request->remote_addr : std::string();
+    if (const auto wait = FSignIns.Wait(accountKey, address); wait.count() > 0)
+        return Refuse("LOGIN_HELD", HoldMessage(wait));
     const nlohmann::json rows =
         FDb.Query("SELECT accountId, salt, hash, iterations, employeeId, email FROM account"
                   " WHERE userName = ? AND channel = ?",
-                  {call.Arg("userName"), int64_t{channel}});
-    if (rows.empty() || secret.empty() ||
-        !VerifyPassword(secret, StoredHash(rows[0])))
+                  {userName, int64_t{channel}});
+    // The hash is worked out whatever the name, so the time taken does not tell which names exist.
+    const bool known = !rows.empty();
+    const bool matches = VerifyPassword(secret, known ? StoredHash(rows[0]) : FDummyHash);
+    if (!known || !matches || secret.empty()) {
+        FSignIns.Failed(accountKey, address);
         return Refuse("LOGIN_FAILED", "用户名或密码错误");
+    }
+    FSignIns.Succeeded(accountKey);
     const nlohmann::json& account = rows[0];
     const nlohmann::json employee =
         FDb.Query("SELECT employeeName, employeeId FROM employee WHERE employeeId = ?",
@@ -61,6 +78,8 @@ nlohmann::json THrService::UpdatePassword(TCall& call) {
     if (!FDb.Exec("UPDATE account SET salt = ?, hash = ?, iterations = ? WHERE accountId = ?",
                   {h.salt, h.hash, int64_t{h.iterations}, call.accountId}))
         return Refuse("STORE_FAILED", "密码修改失败");
+    // Whoever signed in with the old password is signed out; the clerk who changed it stays.
+    EndOtherSessions(call.accountId, call.sessionId);
     return Success();
 }
 

@@ -25,10 +25,13 @@ void OnSignal(int) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: talvex-service [--listen 127.0.0.1] [--port 8765] [--data DIR] [--demo-account demo]\n"
-                 "                      [--demo-password PASSWORD] [--channel-account partner] [--dic-key KEY]\n"
-                 "                      [--session-idle SECONDS] [--headcount-limit N] [--max-upload-mb N]\n");
+    std::fprintf(
+        stderr,
+        "usage: talvex-service [--listen 127.0.0.1] [--port 8765] [--data DIR] [--demo-account demo]\n"
+        "                      [--demo-password PASSWORD] [--channel-account partner] [--dic-key KEY]\n"
+        "                      [--session-idle SECONDS] [--headcount-limit N] [--max-upload-mb N]\n"
+        "                      [--max-request-kb N] [--workers N] [--request-timeout SECONDS]\n"
+        "                      [--idle-timeout SECONDS] [--delay-ms N]\n");
 }
 
 } // namespace
@@ -54,6 +57,15 @@ int main(int argc, char** argv) {
             }
             return n;
         };
+        // Limits and timeouts of the HTTP front, where zero would mean nothing could be served.
+        auto positive = [&](long most) {
+            const long n = number();
+            if (n <= 0 || n > most) {
+                std::fprintf(stderr, "talvex-service: %s needs a number from 1 to %ld\n", arg.c_str(), most);
+                std::exit(2);
+            }
+            return static_cast<int>(n);
+        };
         if (arg == "--listen")
             o.listen = value();
         else if (arg == "--port")
@@ -74,6 +86,16 @@ int main(int argc, char** argv) {
             o.headcountLimit = static_cast<int>(number());
         else if (arg == "--max-upload-mb")
             o.maxUploadBytes = static_cast<size_t>(number()) << 20;
+        else if (arg == "--max-request-kb")
+            o.maxRequestBytes = static_cast<size_t>(positive(1L << 20)) << 10;
+        else if (arg == "--workers")
+            o.workers = positive(1024);
+        else if (arg == "--request-timeout")
+            o.requestTimeoutSeconds = positive(3600);
+        else if (arg == "--idle-timeout")
+            o.idleTimeoutSeconds = positive(3600);
+        else if (arg == "--delay-ms")
+            o.replyDelayMs = static_cast<int>(number());
         else {
             Usage();
             return 2;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
@@ -13,6 +16,8 @@
 #include "shell/keepalivethread.h"
 #include "support/serviceprocess.h"
 #include "support/tempdir.h"
+
+#include "rawhttp.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -82,6 +87,13 @@ protected:
     TTempDir appDir, dataDir;
     std::unique_ptr<TServiceProcess> service;
 };
+
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
 TClerk NewClerk(const std::string& jobNo, const std::string& name) {
     TClerk c;
@@ -503,4 +515,282 @@ TEST_F(ServiceTest, TheLinkedPagesAnswer) {
         EXPECT_EQ(reply.status, 200) << path;
         EXPECT_NE(reply.body.find("<h1>"), std::string::npos) << path;
     }
+}
+
+TEST_F(ServiceTest, LongRowsArriveWhole) {
+    SignIn();
+    auto client = Client();
+    const std::string first = Store().One("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    // 23,000 characters are over 200 KB of query string once percent-encoded.
+    const std::string comment = Repeat("考", 23000);
+    ASSERT_TRUE(
+        client->UploadClerkCheckIn({"2024-05-06", "总部", first, "XH0001", comment, "", "09:05", "迟到"}))
+        << client->GetLastError();
+    EXPECT_EQ(Store().One("SELECT attComments FROM attendance"), comment);
+
+    // A hundred items with long names make a form body of over 200 KB.
+    TPayment payment;
+    payment.employeesCode = "XH0001";
+    payment.employeesName = first;
+    payment.esMonth = "2024-05";
+    std::vector<TSalaryColumn> columns;
+    for (int i = 0; i < 100; ++i)
+        columns.push_back(
+            {100 + i, std::to_string(i) + Repeat("薪", 240), std::to_string(1000 + i), "ID11", 1});
+    SetListItems(payment.esSalaryColumns.count, payment.esSalaryColumns.SalaryColumns, columns);
+    ASSERT_TRUE(client->UploadClerkPayment(payment)) << client->GetLastError();
+    EXPECT_EQ(Store().One("SELECT COUNT(*) FROM salary_item"), "100");
+    EXPECT_EQ(Store().One("SELECT columnName FROM salary_item WHERE columnValue = '1099'"),
+              columns.back().name);
+}
+
+TEST_F(ServiceTest, OversizedRequestsAreRefusedWithAStatus) {
+    const int port = PortOf(service->Url());
+    const std::string big(2u << 20, 'x');
+    // libcurl sends no head over 1 MB, so these go over a plain socket.
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a 2 MB query", "GET /Service.nd?act=login&userName=" + big + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+        {"2 MB of headers", "GET / HTTP/1.1\r\nHost: t\r\nX-Filler: " + big + "\r\n\r\n", 431},
+        {"a 2 MB form body",
+         "POST /Service.nd?act=login HTTP/1.1\r\nHost: t\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\n"
+         "Content-Length: " +
+             std::to_string(big.size()) + "\r\n\r\n" + big,
+         413},
+    };
+    for (const auto& c : cases) {
+        TRawConnection connection(port);
+        // The refusal may come before the request is all out; the service reads out the rest.
+        connection.Send(c.request);
+        TRawReply reply;
+        ASSERT_TRUE(connection.Read(reply)) << c.name << ": a refusal, not a dropped connection";
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.Header("connection"), "close") << c.name;
+        EXPECT_TRUE(connection.WaitClosed(std::chrono::seconds(20))) << c.name;
+    }
+
+    // The desktop program still reads the refusal while it uploads, and tells the clerk.
+    const char* tooLong = "请求数据过长，服务端拒绝接收！";
+    TPayment payment;
+    payment.employeesCode = "XH0001";
+    payment.esMonth = "2024-05";
+    std::vector<TSalaryColumn> columns(200, TSalaryColumn{101, Repeat("薪", 1000), "1", "ID11", 1});
+    SetListItems(payment.esSalaryColumns.count, payment.esSalaryColumns.SalaryColumns, columns);
+    auto client = Client();
+    EXPECT_FALSE(client->UploadClerkPayment(payment));
+    EXPECT_EQ(client->GetLastError(), tooLong);
+
+    // The limit is the service's to set.
+    Start({"--max-request-kb", "64"});
+    SignIn();
+    const std::string first = Store().One("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    const auto checkIn = [&](size_t characters) {
+        return TCheckIn{"2024-05-06", "总部", first, "XH0001", Repeat("考", characters), "", "09:05", "迟到"};
+    };
+    client = Client();
+    EXPECT_TRUE(client->UploadClerkCheckIn(checkIn(6000))) << "54 KB: " << client->GetLastError();
+    EXPECT_FALSE(client->UploadClerkCheckIn(checkIn(8000))) << "72 KB";
+    EXPECT_EQ(client->GetLastError(), tooLong);
+}
+
+TEST_F(ServiceTest, TheServiceKeepsToHttp) {
+    const int port = PortOf(service->Url());
+    const std::string get = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        std::vector<int> statuses;
+        const char* firstBody; // what the first reply's body holds
+        bool closes;
+    } cases[] = {
+        {"two requests on one connection", get + get, {200, 200}, "<h1>", false},
+        {"a form body, then the next request",
+         "POST /Service.nd HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 10\r\n\r\nact=nosuch" +
+             get,
+         {200, 200},
+         "未知的服务请求：nosuch",
+         false},
+        {"Connection: close", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", {200}, "<h1>", true},
+        {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", {200}, "<h1>", true},
+        {"a chunked body",
+         "POST /Service.nd HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         {411},
+         "",
+         true},
+        {"a broken request line", "GET /\r\n\r\n", {400}, "", true},
+        {"a path with no page", "GET /nowhere HTTP/1.1\r\nHost: t\r\n\r\n", {404}, "", false},
+    };
+    for (const auto& c : cases) {
+        TRawConnection connection(port);
+        ASSERT_TRUE(connection.Send(c.request)) << c.name;
+        for (size_t i = 0; i < c.statuses.size(); ++i) {
+            TRawReply reply;
+            ASSERT_TRUE(connection.Read(reply)) << c.name;
+            EXPECT_EQ(reply.status, c.statuses[i]) << c.name;
+            EXPECT_EQ(reply.Header("connection") == "close", c.closes && i + 1 == c.statuses.size())
+                << c.name;
+            if (i == 0) {
+                EXPECT_NE(reply.body.find(c.firstBody), std::string::npos) << c.name << ": " << reply.body;
+            }
+        }
+        if (c.closes) {
+            EXPECT_TRUE(connection.WaitClosed(std::chrono::seconds(20))) << c.name;
+        }
+    }
+}
+
+TEST_F(ServiceTest, SlowAndIdleClientsDoNotHoldUpOthers) {
+    const int port = PortOf(service->Url());
+    // Forty connections begin a request and go quiet; forty never send a byte.
+    std::vector<std::unique_ptr<TRawConnection>> slow;
+    for (int i = 0; i < 80; ++i) {
+        slow.push_back(std::make_unique<TRawConnection>(port));
+        ASSERT_TRUE(slow.back()->Connected());
+        if (i % 2 == 0) {
+            ASSERT_TRUE(slow.back()->Send("G"));
+        }
+    }
+    THttpSettings settings;
+    settings.requestTimeoutSec = 30;
+    for (int round = 0; round < 3; ++round) {
+        THttpClient http(settings); // a new connection each round
+        THttpReply reply;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.error;
+        EXPECT_EQ(reply.status, 200);
+        // Generous, and still far below the 5 to 10 s for which these clients would hold a starved service.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "round " << round;
+    }
+    slow.clear();
+}
+
+TEST_F(ServiceTest, StalledConnectionsAreClosedAtTheirDeadline) {
+    Start({"--request-timeout", "2", "--idle-timeout", "1"});
+    const int port = PortOf(service->Url());
+    const struct {
+        const char* name;
+        std::string opening;
+        bool repliedTo;
+        bool trickles;
+    } cases[] = {
+        {"a head that trickles in a byte at a time", "GET / HTTP/1.1\r\nHost: t\r\nX-Slow: ", false, true},
+        {"a connection that never sends", "", false, false},
+        {"a kept-alive connection with no next request", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", true, false},
+    };
+    for (const auto& c : cases) {
+        TRawConnection connection(port);
+        ASSERT_TRUE(connection.Send(c.opening)) << c.name;
+        if (c.repliedTo) {
+            TRawReply reply;
+            ASSERT_TRUE(connection.Read(reply)) << c.name;
+            EXPECT_EQ(reply.Header("connection"), "keep-alive") << c.name;
+        }
+        // Ten times the deadline: a trickle that kept pushing its deadline on would still be open.
+        EXPECT_TRUE(connection.WaitClosed(std::chrono::seconds(20), c.trickles)) << c.name;
+    }
+}
+
+TEST_F(ServiceTest, ConnectionsBeyondTheCapAreTurnedAway) {
+    Start({"--workers", "2", "--idle-timeout", "60"}); // room for 4 x 2 connections
+    const int port = PortOf(service->Url());
+    const std::string get = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    std::vector<std::unique_ptr<TRawConnection>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<TRawConnection>(port));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    const TRawReply busy = Exchange(port, get);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.Header("connection"), "close");
+
+    // Room again once one goes; the service sees the close in its own time.
+    held.pop_back();
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         status != 200 && std::chrono::steady_clock::now() < deadline;) {
+        status = Exchange(port, get).status;
+        if (status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(ServiceTest, RepeatedWrongPasswordsAreHeldOff) {
+    const std::string wrong = "用户名或密码错误";
+    const auto held = [](const std::string& error) { return error.rfind("登录失败次数过多，请", 0) == 0; };
+    auto client = Client();
+    TWebUser user;
+    // A known account and a name nobody has fare alike, so neither tells which names exist.
+    for (const char* account : {"demo", "nobody"}) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(client->UserLogin(account, MD5Hex("wrong"), 0, user));
+            EXPECT_EQ(client->GetLastError(), wrong) << account << ", attempt " << i + 1;
+        }
+        EXPECT_FALSE(client->UserLogin(account, MD5Hex("wrong"), 0, user));
+        EXPECT_TRUE(held(client->GetLastError())) << account << ": " << client->GetLastError();
+    }
+    EXPECT_FALSE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user))
+        << "held off even with the right password";
+    EXPECT_TRUE(held(client->GetLastError())) << client->GetLastError();
+    ASSERT_TRUE(Client()->UserLogin("partner", "talvex123", 1, user))
+        << "another account from the same address";
+
+    // Twenty failures from one address hold off every account tried from it.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(client->UserLogin("guess" + std::to_string(i), MD5Hex("wrong"), 0, user));
+        EXPECT_EQ(client->GetLastError(), wrong) << i;
+    }
+    EXPECT_FALSE(client->UserLogin("partner", "talvex123", 1, user));
+    EXPECT_TRUE(held(client->GetLastError())) << client->GetLastError();
+}
+
+TEST_F(ServiceTest, APasswordChangeEndsTheAccountsOtherSessions) {
+    // Plain requests, each with its own cookie: the desktop program shares one cookie store.
+    const int port = PortOf(service->Url());
+    const auto get = [&](const std::string& target, const std::string& cookie) {
+        return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: t\r\n" +
+                                  (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "\r\n");
+    };
+    const auto signIn = [&](const std::string& target) {
+        const std::string cookie = get(target, "").Header("set-cookie");
+        return cookie.substr(0, cookie.find(';'));
+    };
+    const auto flag = [&](const std::string& target, const std::string& cookie) {
+        const nlohmann::json reply = nlohmann::json::parse(get(target, cookie).body, nullptr, false);
+        return reply.is_object() ? reply.value("flag", "") : "";
+    };
+    const std::string orgs = "/Service.nd?act=inquireOrgByCompany";
+    const std::string demo = "/Service.nd?act=login&userName=demo&password=";
+    const std::string changer = signIn(demo + MD5Hex("talvex123")),
+                      other = signIn(demo + MD5Hex("talvex123"));
+    const std::string partner = signIn("/channelLogin?userName=partner&password=talvex123&channelId=1");
+    ASSERT_FALSE(changer.empty());
+    ASSERT_FALSE(partner.empty());
+    ASSERT_NE(changer, other);
+    ASSERT_EQ(flag(orgs, other), "SUCCESS");
+
+    EXPECT_EQ(flag("/Service.nd?act=updatePassword&oldPassword=" + MD5Hex("talvex123") +
+                       "&password=" + MD5Hex("fresh456"),
+                   changer),
+              "SUCCESS");
+    EXPECT_EQ(flag(orgs, changer), "SUCCESS") << "the session that made the change goes on";
+    EXPECT_EQ(flag(orgs, other), "NOT_LOGIN") << "the account's other session ends";
+    EXPECT_EQ(flag(orgs, partner), "SUCCESS") << "another account's session is left alone";
+    EXPECT_TRUE(signIn(demo + MD5Hex("talvex123")).empty());
+    EXPECT_FALSE(signIn(demo + MD5Hex("fresh456")).empty());
+}
+
+TEST_F(ServiceTest, EveryReplyCanBeDelayedLikeAnOfficeLink) {
+    Start({"--delay-ms", "250"});
+    auto client = Client();
+    TWebUser user;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
+        << "no reply comes sooner than the delay";
 }
