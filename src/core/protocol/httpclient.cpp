@@ -2,10 +2,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <curl/curl.h>
 #include <mutex>
 
 #include "common/inifile.h"
+#include "common/textcodec.h"
 #include "shell/swglobal.h"
 
 namespace talvex {
@@ -83,14 +86,23 @@ THttpSettings THttpSettings::FromConfig() {
     return s;
 }
 
+// A request line this long makes libcurl 7.88 drop its cookies and leave a broken
+// "Cookie:" header behind; such requests go on a handle without the cookie engine,
+// with the session's cookies written out by hand.
+constexpr size_t kLongUrl = 6000;
+
 THttpClient::THttpClient(const THttpSettings& settings) : FSettings(settings) {
-    CURLSH* share = TSharedCookies::Instance().Share();
+    FCurl = NewHandle(true);
+}
+
+void* THttpClient::NewHandle(bool cookieEngine) {
+    CURLSH* share = TSharedCookies::Instance().Share(); // initialises libcurl first
     CURL* curl = curl_easy_init();
-    FCurl = curl;
     if (!curl)
-        return;
+        return nullptr;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
+    if (cookieEngine)
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // An address from a reply must not reach local files or other protocols.
@@ -108,16 +120,88 @@ THttpClient::THttpClient(const THttpSettings& settings) : FSettings(settings) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    return curl;
 }
 
 THttpClient::~THttpClient() {
     if (FCurl)
         curl_easy_cleanup(Handle(FCurl));
+    if (FLongCurl)
+        curl_easy_cleanup(Handle(FLongCurl));
 }
 
-bool THttpClient::Perform(const std::string& url, THttpReply& reply) {
+void* THttpClient::HandleFor(const std::string& url, std::vector<std::string>& headers) {
+    if (url.size() <= kLongUrl || !FCurl)
+        return FCurl;
+    if (!FLongCurl)
+        FLongCurl = NewHandle(false);
+    if (!FLongCurl)
+        return nullptr;
+    const std::string cookies = CookiesFor(url);
+    if (!cookies.empty())
+        headers.push_back("Cookie: " + cookies);
+    return FLongCurl;
+}
+
+// The cookies of the store that a request to this address carries: "name=value; ...".
+std::string THttpClient::CookiesFor(const std::string& url) const {
+    std::string host, path, scheme;
+    CURLU* parsed = curl_url();
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+            host = LowerAscii(part);
+        curl_free(part);
+        part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_PATH, &part, 0) == CURLUE_OK)
+            path = part;
+        curl_free(part);
+        part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK)
+            scheme = LowerAscii(part);
+        curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(Handle(FCurl), CURLINFO_COOKIELIST, &list);
+    std::string out;
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (curl_slist* item = list; item; item = item->next) {
+        // domain, subdomains, path, secure, expires, name, value: the Netscape form.
+        std::vector<std::string> field;
+        std::string line = item->data;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            field.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (field.size() < 7)
+            continue;
+        std::string domain = LowerAscii(field[0]);
+        if (domain.rfind("#httponly_", 0) == 0)
+            domain = domain.substr(10);
+        if (!domain.empty() && domain[0] == '.')
+            domain = domain.substr(1);
+        const bool subdomains = field[1] == "TRUE";
+        const bool domainMatches =
+            host == domain || (subdomains && host.size() > domain.size() &&
+                               host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                               host[host.size() - domain.size() - 1] == '.');
+        const long long expires = std::atoll(field[4].c_str());
+        if (!domainMatches || path.rfind(field[2], 0) != 0 || (field[3] == "TRUE" && scheme != "https") ||
+            (expires != 0 && expires < now))
+            continue;
+        out += (out.empty() ? "" : "; ") + field[5] + "=" + field[6];
+    }
+    curl_slist_free_all(list);
+    return out;
+}
+
+bool THttpClient::Perform(void* handle, const std::string& url, THttpReply& reply) {
     reply = THttpReply{};
-    CURL* curl = Handle(FCurl);
+    CURL* curl = Handle(handle);
     if (!curl) {
         reply.error = "no HTTP handle";
         return false;
@@ -157,18 +241,19 @@ int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, l
 
 bool THttpClient::Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
                        THttpReply& reply) {
-    CURL* curl = Handle(FCurl);
+    std::vector<std::string> all = headers;
+    CURL* curl = Handle(HandleFor(url, all));
     if (!curl)
-        return Perform(url, reply);
+        return Perform(nullptr, url, reply);
     curl_slist* list = nullptr;
-    for (const std::string& h : headers)
+    for (const std::string& h : all)
         list = curl_slist_append(list, h.c_str());
     list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    const bool ok = Perform(url, reply);
+    const bool ok = Perform(curl, url, reply);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_slist_free_all(list);
@@ -176,17 +261,27 @@ bool THttpClient::Post(const std::string& url, const std::string& body, const st
 }
 
 bool THttpClient::Get(const std::string& url, THttpReply& reply) {
-    CURL* curl = Handle(FCurl);
-    if (curl)
+    std::vector<std::string> headers;
+    CURL* curl = Handle(HandleFor(url, headers));
+    curl_slist* list = nullptr;
+    for (const std::string& h : headers)
+        list = curl_slist_append(list, h.c_str());
+    if (curl) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    return Perform(url, reply);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    }
+    const bool ok = Perform(curl, url, reply);
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    return ok;
 }
 
 bool THttpClient::PostFile(const std::string& url, const std::string& fieldName, const std::string& fileName,
                            const std::string& mimeType, const std::string& content, THttpReply& reply) {
     CURL* curl = Handle(FCurl);
     if (!curl)
-        return Perform(url, reply);
+        return Perform(nullptr, url, reply);
     curl_mime* mime = curl_mime_init(curl);
     curl_mimepart* part = curl_mime_addpart(mime);
     curl_mime_name(part, fieldName.c_str());
@@ -196,7 +291,7 @@ bool THttpClient::PostFile(const std::string& url, const std::string& fieldName,
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    const bool ok = Perform(url, reply);
+    const bool ok = Perform(curl, url, reply);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);

@@ -44,9 +44,13 @@ public:
                   const std::string& mimeType, const std::string& content, THttpReply& reply);
 
 private:
-    bool Perform(const std::string& url, THttpReply& reply);
+    void* NewHandle(bool cookieEngine);
+    void* HandleFor(const std::string& url, std::vector<std::string>& headers);
+    std::string CookiesFor(const std::string& url) const;
+    bool Perform(void* handle, const std::string& url, THttpReply& reply);
 
-    void* FCurl;
+    void* FCurl = nullptr;
+    void* FLongCurl = nullptr; // for addresses too long for libcurl's cookie engine
     double FLastMove = 0; // when a byte last went out or came in
     long FBytesMoved = 0;
     static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
