@@ -30,7 +30,8 @@ protected:
 
     // Opens the workbook, matches columns by title, and runs one upload.
     TUploadOutcome Run(TClerkXlsType kind, const TSheetRows& rows, std::vector<std::pair<std::string, std::string>> matches,
-                       const TXlsUploadRun::TStop& stop = {}) {
+                       const TXlsUploadRun::TStop& stop = {}, int concurrency = 1,
+                       const TXlsUploadRun::TProgress& progress = {}) {
         if (!reader) {
             reader = std::make_unique<TResolveClerkObj>();
             reader->SetExcelType(kind);
@@ -42,8 +43,8 @@ protected:
             clerks = std::make_unique<TClerkObj>();
             EXPECT_TRUE(clerks->BuildClerkStruct()) << clerks->GetLastError();
         }
-        TXlsUploadRun run(*reader, *clerks, *client);
-        return run.Run(kind, {}, stop);
+        TXlsUploadRun run(*reader, *clerks, *client, concurrency);
+        return run.Run(kind, progress, stop);
     }
 
     std::string Query(const std::string& sql) {
@@ -182,6 +183,111 @@ TEST_F(UploadTest, AStopLeavesTheRest) {
     EXPECT_EQ(out.failed, 0);
     EXPECT_EQ(out.summary, "导入完成：成功2,失败0！");
     EXPECT_EQ(reader->XlsData().RecordCount(), 8);
+}
+
+namespace {
+
+// Job number and name of the demo company's first employees.
+std::vector<std::pair<std::string, std::string>> People(TDataSync& client, int count) {
+    std::vector<std::pair<std::string, std::string>> people;
+    for (int id = 1; id <= count; ++id) {
+        TClerk clerk;
+        EXPECT_TRUE(client.QueryClerk(id, clerk));
+        people.push_back({clerk.jobNo, clerk.name});
+    }
+    return people;
+}
+
+} // namespace
+
+TEST_F(UploadTest, RowsInFlightReportInRowOrderAndOnePersonGoesOneAtATime) {
+    const auto people = People(*client, 4);
+    // Person 0 comes back often; rows 5 and 9 carry a wrong name.
+    const int whose[] = {0, 1, 0, 2, 3, 0, 1, 0, 2, 0, 3, 0};
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    std::vector<std::string> expected = {"共有12记录待导入，导入情况如下:", ""};
+    for (int i = 0; i < 12; ++i) {
+        const bool wrong = i == 4 || i == 8;
+        const auto& [code, name] = people[static_cast<size_t>(whose[i])];
+        rows.push_back({code, wrong ? "不是" + name : name, Txt("2024-07-" + std::to_string(10 + i))});
+        expected.push_back(wrong ? "×导入第【" + std::to_string(i + 1) + "】行错误：工号【" + code + "】与姓名【不是" +
+                                       name + "】不符"
+                                 : "导入第【" + std::to_string(i + 1) + "】行成功！");
+    }
+    expected.insert(expected.end(), {"", "导入完成：成功10,失败2！"});
+    std::vector<int> progress;
+    const TUploadOutcome out =
+        Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, {}, 4,
+            [&](int done, int total) {
+                EXPECT_EQ(total, 12);
+                progress.push_back(done);
+            });
+    EXPECT_EQ(out.report, expected);
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    ASSERT_EQ(reader->XlsData().RecordCount(), 2) << "the two refused rows stay";
+    reader->XlsData().First();
+    EXPECT_EQ(reader->XlsData().GetValue("考勤日期").AsString(), "2024-07-14");
+    // What person 0 sent arrived in the order of the file.
+    EXPECT_EQ(Query("SELECT attDate FROM attendance WHERE employeeCode = '" + people[0].first + "' ORDER BY id"),
+              "2024-07-10|2024-07-12|2024-07-15|2024-07-17|2024-07-19|2024-07-21");
+}
+
+TEST_F(UploadTest, AStopWithRowsInFlightReportsThemAll) {
+    const auto people = People(*client, 6);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 0; i < 30; ++i)
+        rows.push_back({people[static_cast<size_t>(i % 6)].first, people[static_cast<size_t>(i % 6)].second,
+                        Txt("2024-08-" + std::to_string(10 + i % 20))});
+    int asked = 0;
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}},
+                                   [&] { return ++asked > 3; }, 4);
+    EXPECT_EQ(out.processed, 3) << "three rows were sent before the stop, and nothing after";
+    EXPECT_EQ(out.ok, 3);
+    EXPECT_EQ(out.report.size(), 2u + 3u + 2u);
+    EXPECT_EQ(reader->XlsData().RecordCount(), 27);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-08-%'"), "3");
+}
+
+TEST_F(UploadTest, AServiceThatGoesAwayFailsTheRestWithItsMessage) {
+    const auto people = People(*client, 6);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({people[static_cast<size_t>(i % 6)].first, people[static_cast<size_t>(i % 6)].second,
+                        S("2024-09-01")});
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, {}, 4,
+                                   [&](int done, int) {
+                                       if (done == 5)
+                                           service->Stop();
+                                   });
+    EXPECT_EQ(out.processed, 40) << "every row has its line";
+    EXPECT_EQ(out.ok + out.failed, 40);
+    EXPECT_GE(out.ok, 5);
+    EXPECT_GE(out.failed, 1);
+    EXPECT_EQ(out.report.back(), out.summary);
+    EXPECT_EQ(out.report.size(), 2u + 40u + 2u);
+    const std::string lastRow = out.report[out.report.size() - 3];
+    EXPECT_EQ(lastRow, "×导入第【40】行错误：服务端无响应当前服务请求！");
+    EXPECT_EQ(reader->XlsData().RecordCount(), out.failed) << "exactly the rows not taken stay";
+}
+
+TEST_F(UploadTest, APaymentRunFetchesTheSalaryStructureOnce) {
+    const auto people = People(*client, 1);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("月份"), S("基本工资")}};
+    for (int i = 1; i <= 3; ++i)
+        rows.push_back({people[0].first, people[0].second, Txt("2024-0" + std::to_string(i)), S("5000")});
+    const TUploadOutcome out =
+        Run(xlsPayment, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"月份", "发薪月份"}, {"基本工资", "基本工资合计"}});
+    EXPECT_EQ(out.ok, 3) << (out.report.size() > 2 ? out.report[2] : "");
+    EXPECT_TRUE(out.abortMessage.empty());
+
+    // Without the structure nothing is sent: no payment may go out without its items.
+    reader.reset();
+    service->Stop();
+    const TUploadOutcome down =
+        Run(xlsPayment, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"月份", "发薪月份"}, {"基本工资", "基本工资合计"}});
+    EXPECT_EQ(down.abortMessage, "下载公司薪酬结构失败，薪酬记录未导入：服务端无响应当前服务请求！");
+    EXPECT_EQ(down.processed, 0);
+    EXPECT_EQ(reader->XlsData().RecordCount(), 3);
 }
 
 TEST_F(UploadTest, NothingToUploadAndUnnamedRows) {

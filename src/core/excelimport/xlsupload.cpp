@@ -1,13 +1,22 @@
 #include "xlsupload.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "common/inifile.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "excelimport/clerkobj.h"
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/runlog.h"
 #include "protocol/datasync.h"
+#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -122,34 +131,118 @@ TReward ReadRewardRecord(const TRecordSet& s) {
             T(s, "erDep"),  T(s, "erDate"), T(s, "erComments"), T(s, "erEvent")};
 }
 
-TXlsUploadRun::TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client)
-    : FReader(reader), FClerks(clerks), FClient(client) {}
+int UploadConcurrency() {
+    const int n = TIniFile(TSWGlobal::ConfigFileName()).ReadInteger("web", "uploadConcurrency", 4);
+    return std::clamp(n, 1, 32);
+}
 
-bool TXlsUploadRun::UploadRow(TClerkXlsType kind, TRecordSet& set) {
+namespace {
+
+// Workers that each run uploads on a client of their own; results come back by row.
+class TUploadWorkers {
+public:
+    using TUpload = std::function<bool(TDataSync& client)>;
+    struct TDone {
+        int row;
+        bool ok;
+        std::string error;
+    };
+
+    TUploadWorkers(int count, const std::string& url, const std::string& dicUrl) {
+        for (int i = 0; i < count; ++i)
+            FThreads.emplace_back([this, url, dicUrl] { Work(url, dicUrl); });
+    }
+    ~TUploadWorkers() {
+        {
+            std::lock_guard lock(FMutex);
+            FClosing = true;
+        }
+        FWake.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+
+    void Submit(int row, TUpload upload) {
+        {
+            std::lock_guard lock(FMutex);
+            FJobs.push_back({row, std::move(upload)});
+        }
+        FWake.notify_one();
+    }
+
+    // Results finished since the last call; waits up to the given time for one when there is none.
+    std::vector<TDone> Take(std::chrono::milliseconds wait) {
+        std::unique_lock lock(FMutex);
+        if (FDone.empty())
+            FFinished.wait_for(lock, wait, [this] { return !FDone.empty(); });
+        std::vector<TDone> out;
+        out.swap(FDone);
+        return out;
+    }
+
+private:
+    void Work(const std::string& url, const std::string& dicUrl) {
+        TDataSync client(nullptr, url, dicUrl);
+        for (;;) {
+            std::pair<int, TUpload> job;
+            {
+                std::unique_lock lock(FMutex);
+                FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
+                if (FJobs.empty())
+                    return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+            }
+            TDone done{job.first, false, {}};
+            try {
+                done.ok = job.second(client);
+                if (!done.ok)
+                    done.error = client.GetLastError();
+            } catch (const std::exception&) {
+                done.error = "服务端无响应当前服务请求！";
+            }
+            {
+                std::lock_guard lock(FMutex);
+                FDone.push_back(std::move(done));
+            }
+            FFinished.notify_one();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake, FFinished;
+    std::deque<std::pair<int, TUpload>> FJobs;
+    std::vector<TDone> FDone;
+    std::vector<std::thread> FThreads;
+    bool FClosing = false;
+};
+
+} // namespace
+
+TXlsUploadRun::TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency)
+    : FReader(reader), FClerks(clerks), FClient(client), FConcurrency(std::max(1, concurrency)) {}
+
+TXlsUploadRun::TUpload TXlsUploadRun::MakeUpload(TClerkXlsType kind, const TRecordSet& set) const {
     switch (kind) {
     case xlsBase:
-        return FClient.UploadClerk(ReadClerkRecord(set));
+        return [record = ReadClerkRecord(set)](TDataSync& c) { return c.UploadClerk(record); };
     case xlsCheckIn:
-        return FClient.UploadClerkCheckIn(ReadCheckInRecord(set));
+        return [record = ReadCheckInRecord(set)](TDataSync& c) { return c.UploadClerkCheckIn(record); };
     case xlsPayment: {
         TPayment payment = ReadPaymentRecord(set);
-        // The structure is fetched for every row; without it the payment goes with no items.
-        TSalaryColumns columns;
-        if (FClient.DownloadCompanySalaryStruct(columns)) {
-            for (TSalaryColumn& column : columns.SalaryColumns)
-                column.value = T(set, column.eciId.c_str());
-            payment.esSalaryColumns = std::move(columns);
-        }
-        return FClient.UploadClerkPayment(payment);
+        payment.esSalaryColumns = FSalaryColumns;
+        for (TSalaryColumn& column : payment.esSalaryColumns.SalaryColumns)
+            column.value = T(set, column.eciId.c_str());
+        return [record = std::move(payment)](TDataSync& c) { return c.UploadClerkPayment(record); };
     }
     case xlsTrain:
-        return FClient.UploadClerkTrain(ReadTrainRecord(set));
+        return [record = ReadTrainRecord(set)](TDataSync& c) { return c.UploadClerkTrain(record); };
     case xlsEvaluate:
-        return FClient.UploadClerkEvaluation(ReadEvaluationRecord(set));
+        return [record = ReadEvaluationRecord(set)](TDataSync& c) { return c.UploadClerkEvaluation(record); };
     case xlsReward:
-        return FClient.UploadClerkReward(ReadRewardRecord(set));
+        return [record = ReadRewardRecord(set)](TDataSync& c) { return c.UploadClerkReward(record); };
     }
-    return false;
+    return [](TDataSync&) { return false; };
 }
 
 TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress, const TStop& stop) {
@@ -170,42 +263,129 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             FLog->Append(line);
         out.report.push_back(std::move(line));
     };
+    const auto finish = [&] {
+        char summary[128];
+        std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
+        out.summary = summary;
+        add("");
+        add(out.summary);
+        return out;
+    };
     if (FLog)
         FLog->Append("源文件:" + FReader.ClerkExcelFile());
     add(header);
     add("");
-    rows.First();
-    int i = 0;
-    while (!rows.Eof() && i < total && !(stop && stop())) {
-        const bool converted = base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set);
-        ++i;
-        bool uploaded = false;
-        if (!converted) {
-            add(Line(base ? "×解析第【" : "×导入第【", i, "错误：" + FReader.GetLastError()));
-        } else {
-            uploaded = UploadRow(kind, *set);
-            if (!uploaded)
-                add(Line("×导入第【", i, "错误：" + FClient.GetLastError()));
+    // One salary structure for the whole run; without it no payment may go out with an empty item list.
+    if (kind == xlsPayment) {
+        FSalaryColumns = TSalaryColumns{};
+        if (!FClient.DownloadCompanySalaryStruct(FSalaryColumns)) {
+            out.abortMessage = "下载公司薪酬结构失败，薪酬记录未导入：" + FClient.GetLastError();
+            add("×" + out.abortMessage);
+            return finish();
         }
-        if (converted && uploaded) {
-            add(base ? Line("导入第【", i, "成功！员工：【" + FReader.MatchedCell("name") + "】")
-                     : Line("导入第【", i, "成功！"));
-            rows.Delete();
-            ++out.ok;
-        } else {
-            rows.Next();
-            ++out.failed;
-        }
-        if (progress)
-            progress(i, total);
     }
-    out.processed = i;
-    char summary[128];
-    std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
-    out.summary = summary;
-    add("");
-    add(out.summary);
-    return out;
+
+    // A row's way through the run, kept in row order until its line is written.
+    struct TPending {
+        int row = 0;           // its place in the view when the run started
+        bool done = false, ok = false;
+        std::string line;      // the report line once done
+        std::string key;       // the job number while in flight
+        std::string name;      // for the base-data success line
+    };
+    std::deque<TPending> pending;
+    std::set<std::string> keysInFlight;
+    const int lanes = FConcurrency;
+    std::unique_ptr<TUploadWorkers> workers;
+    if (lanes > 1)
+        workers = std::make_unique<TUploadWorkers>(lanes, FClient.WebSite(), FClient.DicSite());
+    int nextRow = 0, deleted = 0, inFlight = 0;
+    bool stopped = false;
+    const auto settle = [&](TPending& p, bool ok, const std::string& error) {
+        p.done = true;
+        p.ok = ok;
+        const int i = p.row + 1;
+        p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】") : Line("导入第【", i, "成功！"))
+                    : Line("×导入第【", i, "错误：" + error);
+    };
+    // Report lines, deletions and counts go strictly in row order.
+    const auto applyFinished = [&] {
+        bool any = false;
+        while (!pending.empty() && pending.front().done) {
+            TPending& p = pending.front();
+            add(p.line);
+            if (p.ok) {
+                rows.MoveTo(p.row - deleted);
+                rows.Delete();
+                ++deleted;
+                ++out.ok;
+            } else {
+                ++out.failed;
+            }
+            ++out.processed;
+            pending.pop_front();
+            any = true;
+            if (progress)
+                progress(out.processed, total);
+        }
+        return any;
+    };
+    for (;;) {
+        // Send what may go: the next rows in order, while lanes are free.
+        while (nextRow < total && inFlight < lanes && !stopped) {
+            if (stop && stop()) {
+                stopped = true;
+                break;
+            }
+            if (!rows.MoveTo(nextRow - deleted))
+                break;
+            const std::string key = FReader.MatchedCell("jobNo");
+            // A row whose job number is in flight waits, and so do the rows after it.
+            if (!key.empty() && keysInFlight.count(key))
+                break;
+            TPending p;
+            p.row = nextRow++;
+            p.name = FReader.MatchedCell("name");
+            const bool converted = base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set);
+            if (!converted) {
+                p.done = true;
+                p.line = Line(base ? "×解析第【" : "×导入第【", p.row + 1, "错误：" + FReader.GetLastError());
+                pending.push_back(std::move(p));
+                applyFinished();
+                continue;
+            }
+            TUpload upload = MakeUpload(kind, *set);
+            if (!workers) {
+                const bool ok = upload(FClient);
+                settle(p, ok, ok ? std::string() : FClient.GetLastError());
+                pending.push_back(std::move(p));
+                applyFinished();
+                continue;
+            }
+            p.key = key;
+            keysInFlight.insert(key);
+            ++inFlight;
+            workers->Submit(p.row, std::move(upload));
+            pending.push_back(std::move(p));
+        }
+        applyFinished();
+        if (pending.empty() && (nextRow >= total || stopped || inFlight == 0))
+            break;
+        if (!workers)
+            continue;
+        for (const TUploadWorkers::TDone& done : workers->Take(std::chrono::milliseconds(20))) {
+            for (TPending& p : pending)
+                if (p.row == done.row) {
+                    settle(p, done.ok, done.error);
+                    keysInFlight.erase(p.key);
+                    break;
+                }
+            --inFlight;
+        }
+        if (FWait)
+            FWait();
+    }
+    return finish();
 }
 
 } // namespace talvex
