@@ -8,6 +8,7 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
+#include "dictionary/swdictobj.h"
 #include "shell/swglobal.h"
 #include "support/tempdir.h"
 
@@ -238,4 +239,37 @@ TEST(SWObject, OwnersFreeWhatTheyOwn) {
         EXPECT_EQ(alive, 3);
     }
     EXPECT_EQ(alive, 0);
+}
+
+TEST(UserFolders, AnInstalledProgramWritesOnlyIntoTheUsersFolders) {
+    TTempDir root;
+    const std::string share = root.Path() + "usr/share/talvexredo/";
+    root.Write("usr/share/talvexredo/template/codedic.xml", "shipped");
+    root.Write("usr/share/talvexredo/system.webconfig", "[web]\nurl=http://shipped\n");
+    TSWSystem::SetAppPath(share);
+    ::setenv("XDG_DATA_HOME", (root.Path() + "home/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root.Path() + "home/config").c_str(), 1);
+    EXPECT_EQ(TSWSystem::GetDataPath(), root.Path() + "home/data/talvexredo/");
+    EXPECT_EQ(TSWSystem::GetConfigPath(), root.Path() + "home/config/talvexredo/");
+    struct stat st {};
+    ASSERT_EQ(::stat((root.Path() + "home/config/talvexredo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the remembered sign-in is the user's alone";
+
+    // Settings start as a copy of the shipped ones, and writes go to the copy.
+    EXPECT_EQ(TSWGlobal::ConfigFileName(), root.Path() + "home/config/talvexredo/system.webconfig");
+    TSWGlobal global;
+    global.SetMainFormPosition(5, 6);
+    EXPECT_EQ(root.Read("usr/share/talvexredo/system.webconfig"), "[web]\nurl=http://shipped\n");
+    EXPECT_EQ(TIniFile(TSWGlobal::ConfigFileName()).ReadString("web", "url", ""), "http://shipped");
+
+    // A template the program rewrites is copied first; reading prefers the user's copy.
+    EXPECT_EQ(TSWDictObj::TemplatePath("codedic.xml"), share + "template/codedic.xml");
+    const std::string own = TSWDictObj::WritableTemplatePath("codedic.xml");
+    EXPECT_EQ(own, root.Path() + "home/data/talvexredo/template/codedic.xml");
+    EXPECT_EQ(root.Read("home/data/talvexredo/template/codedic.xml"), "shipped");
+    EXPECT_EQ(TSWDictObj::TemplatePath("codedic.xml"), own);
+
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    TSWSystem::SetAppPath("");
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <mutex>
 #include <pcre2.h>
 #include <unistd.h>
@@ -83,7 +85,14 @@ std::string TSWSystem::GetAppPath() {
     if (n <= 0)
         return "./";
     std::string exe(buf, static_cast<size_t>(n));
-    return WithSlash(exe.substr(0, exe.rfind('/')));
+    const std::string dir = WithSlash(exe.substr(0, exe.rfind('/')));
+    // Installed: <prefix>/bin/talvexredo with its data in <prefix>/share/talvexredo.
+    if (std::string_view(dir).ends_with("/bin/")) {
+        const std::string share = dir.substr(0, dir.size() - 4) + "share/talvexredo/";
+        if (std::filesystem::is_directory(share + "template"))
+            return share;
+    }
+    return dir;
 }
 
 void TSWSystem::SetAppPath(const std::string& path) {
@@ -91,14 +100,51 @@ void TSWSystem::SetAppPath(const std::string& path) {
     appPathOverride = path.empty() ? std::string() : WithSlash(path);
 }
 
-std::string TSWSystem::GetDataPath() {
-    const std::string app = GetAppPath();
-    if (::access(app.c_str(), W_OK) == 0)
-        return app;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// The application directory when the program may write beside what it ships, else empty.
+std::string OwnFolderIfWritable() {
+    const std::string app = TSWSystem::GetAppPath();
+    const bool installedShare = std::string_view(app).ends_with("/share/talvexredo/");
+    return !installedShare && ::access(app.c_str(), W_OK) == 0 ? app : std::string();
+}
+
+// $<variable>/talvexredo/, or ~/<fallback>/talvexredo/; made private to the user when missing.
+std::string UserFolder(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     const char* home = std::getenv("HOME");
-    const std::string base = xdg && *xdg ? std::string(xdg) : std::string(home && *home ? home : "/tmp") + "/.local/share";
-    return WithSlash(base) + "talvexredo/";
+    const std::string base =
+        xdg && *xdg == '/' ? std::string(xdg) : std::string(home && *home ? home : "/tmp") + "/" + fallback;
+    const std::string dir = WithSlash(base) + "talvexredo/";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::filesystem::create_directories(dir, ec);
+        ::chmod(dir.c_str(), 0700); // it holds the remembered sign-in
+    }
+    return dir;
+}
+
+} // namespace
+
+std::string TSWSystem::GetDataPath() {
+    const std::string own = OwnFolderIfWritable();
+    return own.empty() ? UserFolder("XDG_DATA_HOME", ".local/share") : own;
+}
+
+std::string TSWSystem::GetConfigPath() {
+    const std::string own = OwnFolderIfWritable();
+    return own.empty() ? UserFolder("XDG_CONFIG_HOME", ".config") : own;
+}
+
+std::string TSWSystem::WritableCopy(const std::string& relativePath) {
+    const std::string target = GetDataPath() + relativePath;
+    const std::string shipped = GetAppPath() + relativePath;
+    std::error_code ec;
+    if (target != shipped && !std::filesystem::exists(target, ec) && std::filesystem::exists(shipped, ec)) {
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+        std::filesystem::copy_file(shipped, target, ec);
+    }
+    return target;
 }
 
 std::string TSWSystem::GetGUID() {

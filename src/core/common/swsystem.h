@@ -15,13 +15,21 @@ class TSWSystem {
 public:
     TSWSystem() = delete;
 
-    // The application directory with a trailing "/": the executable's directory,
-    // unless SetAppPath has pointed it elsewhere (tests do).
+    // The application directory with a trailing "/": what ships with the program. The
+    // executable's directory, or <prefix>/share/talvexredo/ for a program installed in
+    // <prefix>/bin, unless SetAppPath has pointed it elsewhere (tests do).
     static std::string GetAppPath();
     static void SetAppPath(const std::string& path); // empty restores the executable's directory
-    // Where the program keeps what it writes for the user (run logs): the application
-    // directory while it can be written, else $XDG_DATA_HOME/talvexredo/ (~/.local/share/talvexredo/).
+    // Where the program writes for its user: run logs, the cache, the dictionaries it
+    // keeps in step. The application directory while it can be written and is not the
+    // installed share; else $XDG_DATA_HOME/talvexredo/ (~/.local/share/talvexredo/).
     static std::string GetDataPath();
+    // Where the settings live: the application directory as above, else
+    // $XDG_CONFIG_HOME/talvexredo/ (~/.config/talvexredo/).
+    static std::string GetConfigPath();
+    // A file of the application directory that the program rewrites, at its place under the
+    // data path, copied there from the shipped one the first time.
+    static std::string WritableCopy(const std::string& relativePath);
 
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case; empty if no randomness is to be had.
     static std::string GetGUID();

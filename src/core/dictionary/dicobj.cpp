@@ -35,7 +35,7 @@ bool TDicObj::GetDicType(TDicTypes& dicTypes) {
 }
 
 bool TDicObj::Save(const std::string* dicName, const TDics& dics) {
-    const std::string path = TSWDictObj::TemplatePath("codedic.xml");
+    const std::string path = TSWDictObj::WritableTemplatePath("codedic.xml");
     if (!FileExists(path)) {
         FLastError = kNoCodeDic;
         return false;

@@ -1,6 +1,7 @@
 #include "swdictobj.h"
 
 #include "common/datatypes.h"
+#include "common/fileutil.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 
@@ -44,7 +45,14 @@ bool ParseHexColor(const std::string& text, int32_t& color) {
 TSWDictObj::TSWDictObj(TSWObject* AOwner) : TSWObject(AOwner) {}
 
 std::string TSWDictObj::TemplatePath(const std::string& fileName) {
-    return TSWSystem::GetAppPath() + "template/" + fileName;
+    // The user's copy, where the program keeps one (dictionaries in step, the salary layout).
+    const std::string own = TSWSystem::GetDataPath() + "template/" + fileName;
+    const std::string shipped = TSWSystem::GetAppPath() + "template/" + fileName;
+    return own != shipped && FileExists(own) ? own : shipped;
+}
+
+std::string TSWDictObj::WritableTemplatePath(const std::string& fileName) {
+    return TSWSystem::WritableCopy("template/" + fileName);
 }
 
 // Loads a template; a missing file and an unreadable one both fail, with their reasons.

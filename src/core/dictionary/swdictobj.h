@@ -13,7 +13,8 @@ class TSWDictObj : public TSWObject {
 public:
     explicit TSWDictObj(TSWObject* AOwner = nullptr);
 
-    static std::string TemplatePath(const std::string& fileName); // <appdir>/template/<fileName>
+    static std::string TemplatePath(const std::string& fileName); // <appdir>/template/<fileName>, or the user's copy
+    static std::string WritableTemplatePath(const std::string& fileName); // the user's copy, made when missing
 
     bool GetTable(const std::string& tbName, TDicTable& table);
     bool GetTableLst(int tableType, TDicTableLst& tableLst);

@@ -64,7 +64,7 @@ bool TClerkObj::BuildClerkStruct() {
     if (client.DownloadCompanySalaryStruct(columns))
         for (const TSalaryColumn& column : columns.SalaryColumns)
             layout.AddField(column.eciId, TFieldType::ftWideString, 32); // a repeated name is passed over
-    const std::string paymentFile = TSWDictObj::TemplatePath("clerkpayment.xml");
+    const std::string paymentFile = TSWDictObj::WritableTemplatePath("clerkpayment.xml");
     if (!layout.CreateDataSet() || !layout.SaveToFile(paymentFile)) {
         FLastError = "系统异常，丢失 clerkpayment.xml 配置文件！";
         return false;

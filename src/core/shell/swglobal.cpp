@@ -1,5 +1,7 @@
 #include "swglobal.h"
 
+#include <filesystem>
+
 #include "common/inifile.h"
 #include "common/notifier.h"
 #include "common/swencrypt.h"
@@ -18,7 +20,18 @@ void SetGlobalContext(TSWGlobal* global) { globalContext = global; }
 
 TSWGlobal::TSWGlobal(TSWObject* AOwner) : TSWObject(AOwner) {}
 
-std::string TSWGlobal::ConfigFileName() { return TSWSystem::GetAppPath() + "system.webconfig"; }
+std::string TSWGlobal::ConfigFileName() {
+    // A user's own settings start as a copy of the shipped ones.
+    const std::string path = TSWSystem::GetConfigPath() + "system.webconfig";
+    const std::string shipped = TSWSystem::GetAppPath() + "system.webconfig";
+    std::error_code ec;
+    if (path != shipped && !std::filesystem::exists(path, ec) && std::filesystem::exists(shipped, ec)) {
+        std::filesystem::copy_file(shipped, path, ec);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ec);
+    }
+    return path;
+}
 
 void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) {
     if (const TSWGlobal* global = GlobalContext()) {
