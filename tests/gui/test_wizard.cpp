@@ -180,18 +180,23 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
     TDataSync client(nullptr, service.Url(), service.Url());
     TWebUser user;
     ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
-    TClerk first;
-    ASSERT_TRUE(client.QueryClerk(1, first));
+    // Six people, so that rows may be in flight together.
     TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
-    for (int d = 1; d <= 6; ++d)
-        rows.push_back({S("XH0001"), first.name, "2024-06-0" + std::to_string(d)});
+    for (int id = 1; id <= 6; ++id) {
+        TClerk clerk;
+        ASSERT_TRUE(client.QueryClerk(id, clerk));
+        rows.push_back({clerk.jobNo, clerk.name, S("2024-06-01")});
+    }
     struct {
         const char* name;
         bool byCloseImage;
         int stopAfter;
-    } cases[] = {{"the stop button", false, 2}, {"the close image", true, 3}};
+        int concurrency; // with more than one, the rows in flight at the stop go in too
+    } cases[] = {{"the stop button", false, 2, 1}, {"the close image", true, 3, 1}, {"rows in flight", false, 2, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        appDir.Write("system.webconfig",
+                     "[web]\nurl=" + service.Url() + "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
         TGuiSystem::ShownBoxes().clear();
         std::filesystem::remove_all(appDir.File("logs"));
         TResolveClerkObj reader;
@@ -206,12 +211,12 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         QString error;
         ASSERT_TRUE(page.Prepare(error));
         page.show();
-        // Stops as soon as the progress window shows the wanted number of rows done.
+        // Stops as soon as the wanted number of rows has gone in.
         QTimer stopper;
         bool stopped = false;
         QObject::connect(&stopper, &QTimer::timeout, &page, [&] {
             auto* progress = page.findChild<TFmProgressDialog*>();
-            if (stopped || !progress || progress->position() < c.stopAfter)
+            if (stopped || !progress || reader.XlsData().RecordCount() > 6 - c.stopAfter)
                 return;
             stopped = true;
             if (c.byCloseImage)
@@ -223,18 +228,25 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         QTest::mouseClick(page.btnNext, Qt::LeftButton);
         stopper.stop();
         ASSERT_TRUE(stopped);
-        const QString summary = QStringLiteral("导入完成：成功%1,失败0！").arg(c.stopAfter);
+        const int done = 6 - reader.XlsData().RecordCount();
+        if (c.concurrency == 1) {
+            EXPECT_EQ(done, c.stopAfter) << "one at a time, nothing is sent after the stop";
+        } else {
+            EXPECT_GE(done, c.stopAfter);
+            EXPECT_LE(done, c.stopAfter + c.concurrency) << "nothing new is sent after the stop";
+        }
+        const QString summary = QStringLiteral("导入完成：成功%1,失败0！").arg(done);
         ASSERT_EQ(TGuiSystem::ShownBoxes().size(), 1u);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].text, summary);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].parentName, QStringLiteral("FmXlsClerkData"))
             << "the summary sits over the page, not over the closing progress window";
-        EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 6 - c.stopAfter) << "unprocessed rows stay";
+        EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 6 - done) << "unprocessed rows stay";
         EXPECT_TRUE(page.btnNext->isEnabled());
         const QStringList report = page.Report();
-        ASSERT_EQ(report.size(), 2 + c.stopAfter + 2 + 2);
-        for (int i = 1; i <= c.stopAfter; ++i)
+        ASSERT_EQ(report.size(), 2 + done + 2 + 2);
+        for (int i = 1; i <= done; ++i)
             EXPECT_EQ(report[1 + i], QStringLiteral("导入第【%1】行成功！").arg(i));
-        EXPECT_EQ(report[3 + c.stopAfter], summary);
+        EXPECT_EQ(report[3 + done], summary);
         // The record on disk holds the same lines, after the workbook's name.
         const QString prefix = QStringLiteral("本次导入的记录已保存在：");
         ASSERT_TRUE(report.back().startsWith(prefix)) << report.back().toStdString();

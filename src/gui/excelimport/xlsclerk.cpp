@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
+#include <QElapsedTimer>
 
 #include "excelimport/clerkobj.h"
 #include "excelimport/runlog.h"
@@ -22,6 +22,7 @@ namespace talvex {
 
 TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral("向导第三步"), 773, 500) {
     setObjectName("FmXlsClerkData");
+    setCentredOnScreen(true);
     lbl1 = new QLabel(QStringLiteral("待导入的Excel数据>>>"), this);
     lbl1->setObjectName("lbl1");
     lbl1->setGeometry(8, 32, 600, 16);
@@ -134,19 +135,25 @@ void TFmXlsClerkData::RunUpload() {
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
     TDataSync client(nullptr, url, dicUrl);
-    TXlsUploadRun run(*FResolveObj, *FClerkobj, client);
+    TXlsUploadRun run(*FResolveObj, *FClerkobj, client, UploadConcurrency());
     TRunLog log;
     const bool logged = log.Open(RunLogDirectory(), kind);
     if (logged)
         run.SetLog(&log);
+    // The window stays live while replies are awaited; it repaints at most about 30 times a second.
+    QElapsedTimer sinceRepaint;
+    sinceRepaint.start();
+    run.SetWait([] { QApplication::processEvents(); });
     const TUploadOutcome outcome = run.Run(
         kind,
         [&](int done, int all) {
-            FModel->Refresh();
-            lblProgress->setText(QStringLiteral("正在导入 %1/%2").arg(done).arg(all));
-            if (progress)
-                progress->SetPosition(done);
-            QThread::msleep(10);
+            if (done == all || sinceRepaint.elapsed() >= 33) {
+                sinceRepaint.restart();
+                FModel->Refresh();
+                lblProgress->setText(QStringLiteral("正在导入 %1/%2").arg(done).arg(all));
+                if (progress)
+                    progress->SetPosition(done);
+            }
             QApplication::processEvents();
         },
         [this] { return FStop; });
@@ -164,8 +171,11 @@ void TFmXlsClerkData::RunUpload() {
         FImportRpt << QStringLiteral("本次导入的记录未能保存：") + QString::fromStdString(log.GetLastError());
     const bool warn = kind == xlsBase && outcome.failed > 0;
     // Over this page: the progress window may be the active one, and it is closing.
-    TGuiSystem::MessageBox(QString::fromStdString(outcome.summary), warn ? mbIconWarning : mbIconInformation,
-                           kind == xlsBase ? QStringLiteral("导入结果") : QString(), this);
+    if (!outcome.abortMessage.empty())
+        TGuiSystem::MessageBox(QString::fromStdString(outcome.abortMessage), mbIconError, QString(), this);
+    else
+        TGuiSystem::MessageBox(QString::fromStdString(outcome.summary), warn ? mbIconWarning : mbIconInformation,
+                               kind == xlsBase ? QStringLiteral("导入结果") : QString(), this);
     lblProgress->hide();
     btnRpt->show();
     SetControlsEnabled(true);
