@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the stand-in HR service on
-# 127.0.0.1 (unless one already answers there) with its data in
-# build/service-data, points the application directory at it and starts the
-# desktop program. Without a display the program runs under Xvfb.
+# Installs what is missing, builds the program and the service (nothing else),
+# starts the stand-in HR service on 127.0.0.1 (unless one already answers there)
+# with its data in build/service-data, points the application directory at it
+# and starts the desktop program. Without a display the program runs under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+if [ -x build/app/talvexredo ] && [ -x build/app/talvex-service ]; then
+  echo "run: bringing the program and the service up to date…"
+else
+  echo "run: building the program and the service (the first build takes a few minutes)…"
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what is run here; the tests are built by scripts/test.sh.
+cmake --build build -j"$(nproc)" --target talvexredo talvex-service
 
 port="${TALVEX_PORT:-8765}"
 url="http://127.0.0.1:$port"
@@ -23,15 +29,20 @@ else
     grep -q "listening on" build/service.log 2>/dev/null && break
     sleep 0.1
   done
-  cat build/service.log
+  # The service repeats its seeded password at every start, even after it was changed.
+  grep -v '^demo account:' build/service.log || true
 fi
-echo "Sign in with the demo account printed by the service (demo / talvex123 unless the data directory was seeded otherwise)."
+echo "run: the demo account is demo; its password is talvex123 unless it was changed."
+if [ -n "$service_pid" ]; then
+  echo "run: a changed password stays in build/service-data; remove that directory to start afresh."
+fi
 
 config=build/app/system.webconfig
 if [ ! -f "$config" ]; then
   (umask 077; printf '[web]\nurl=%s\ndicUrl=%s\n' "$url" "$url" > "$config")
 fi
 
+echo "run: starting the program"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   build/app/talvexredo
 else

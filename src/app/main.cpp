@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Talvexredo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Talvexredo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any window: Qt's standard buttons and file dialogs in Chinese like the rest.
+    QString missingTranslations;
+    if (!TGuiSystem::InstallTranslations(&missingTranslations))
+        qWarning("Qt's Chinese translations are missing (%s): install qt6-translations-l10n.",
+                 qUtf8Printable(missingTranslations));
     InstallGuiNotifier();
 
     // The single instance: a lock named after the program, held until the process ends.

@@ -4,16 +4,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QDir>
 #include <QPlainTextEdit>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "common/fileutil.h"
 #include "common/swencrypt.h"
@@ -21,6 +27,9 @@
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
+#include "gui/excelimport/matchclerkfields.h"
+#include "gui/excelimport/xlsclerk.h"
+#include "gui/resume/resumeedt.h"
 #include "gui/shell/login.h"
 #include "gui/shell/mainpanel.h"
 #include "gui/shell/modpwd.h"
@@ -340,4 +349,121 @@ TEST_F(GuiTest, ASecondInstanceIsRefused) {
     EXPECT_FALSE(second.tryLock(0));
     first.unlock();
     EXPECT_TRUE(second.tryLock(0));
+}
+
+TEST_F(GuiTest, QtsOwnButtonsAndFileDialogsSpeakChinese) {
+    QString missing;
+    ASSERT_TRUE(TGuiSystem::InstallTranslations(&missing))
+        << "Qt's Chinese translations are missing (" << missing.toStdString()
+        << "): install qt6-translations-l10n (bash scripts/setup.sh does)";
+    EXPECT_TRUE(TGuiSystem::InstallTranslations()) << "a second call finds them installed";
+    const auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    struct {
+        const char *context, *english;
+    } texts[] = {
+        {"QPlatformTheme", "&Yes"},   {"QPlatformTheme", "&No"},   {"QPlatformTheme", "OK"},
+        {"QPlatformTheme", "Cancel"}, {"QFileDialog", "Look in:"}, {"QFileDialog", "Open"},
+    };
+    for (const auto& t : texts) {
+        const QString translated = QCoreApplication::translate(t.context, t.english);
+        EXPECT_TRUE(chinese(translated))
+            << t.context << " " << t.english << " -> " << translated.toStdString();
+    }
+    // The box the program shows takes its buttons from there.
+    QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(chinese(box.button(QMessageBox::Yes)->text()))
+        << box.button(QMessageBox::Yes)->text().toStdString();
+    EXPECT_TRUE(chinese(box.button(QMessageBox::No)->text()))
+        << box.button(QMessageBox::No)->text().toStdString();
+}
+
+TEST_F(GuiTest, AWindowIsFittedIntoTheScreen) {
+    const QRect second(1920, 0, 1280, 1024); // a screen right of a 1920-pixel one
+    struct {
+        const char* name;
+        QRect frame;
+        bool centred;
+        QPoint topLeft;
+    } cases[] = {
+        {"inside stays", {2000, 100, 300, 200}, false, {2000, 100}},
+        {"out at the right and bottom", {3100, 900, 300, 200}, false, {2900, 824}},
+        {"out at the left and top", {1800, -50, 300, 200}, false, {1920, 0}},
+        {"on another screen", {100, 100, 300, 200}, false, {1920, 100}},
+        {"centred", {100, 100, 300, 200}, true, {2410, 412}},
+        {"larger keeps its corner in", {2000, 100, 1400, 1100}, false, {1920, 0}},
+        {"larger centred keeps its corner in", {2000, 100, 1400, 1100}, true, {1920, 0}},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = TWin::FitInto(c.frame, second, c.centred);
+        EXPECT_EQ(placed.topLeft(), c.topLeft) << c.name;
+        EXPECT_EQ(placed.size(), c.frame.size()) << c.name;
+    }
+}
+
+namespace {
+
+// Along one axis: wholly inside the area when it fits (in its middle when centred),
+// else from the area's start so that the title stays reachable.
+void ExpectPlaced(const char* axis, int start, int length, int areaStart, int areaLength, bool centred) {
+    SCOPED_TRACE(axis);
+    if (length > areaLength) {
+        EXPECT_EQ(start, areaStart);
+        return;
+    }
+    EXPECT_GE(start, areaStart);
+    EXPECT_LE(start + length, areaStart + areaLength);
+    if (centred) {
+        EXPECT_LE(std::abs((start + length / 2) - (areaStart + areaLength / 2)), 1);
+    }
+}
+
+} // namespace
+
+TEST_F(GuiTest, SecondaryWindowsOpenWhollyOnThePanelsScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // A window the panel's size in the bottom-right corner of the screen.
+    QWidget panel(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    panel.setFixedSize(305, 531);
+    panel.move(area.right() - 304, area.bottom() - 530);
+    panel.show();
+    ASSERT_TRUE(area.contains(panel.frameGeometry())) << "the screen holds the panel";
+
+    TFmModPwd password(&panel);
+    TFmAbout about(&panel);
+    TFmMsgDialog message(&panel);
+    TFmMatchClerkFields matching(&panel);
+    TFmXlsClerkData upload(&panel);
+    TFmResumeEdt editor(&panel);
+    struct {
+        const char* name;
+        TWin* window;
+        bool centred; // on the screen; the others over the panel, moved in
+    } cases[] = {
+        {"password change", &password, false}, {"about", &about, false},
+        {"message", &message, false},          {"matching page", &matching, true},
+        {"upload page", &upload, true},        {"resume editor", &editor, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->show();
+        const QRect frame = c.window->frameGeometry();
+        EXPECT_EQ(c.window->screen(), panel.screen());
+        ExpectPlaced("x", frame.x(), frame.width(), area.x(), area.width(), c.centred);
+        ExpectPlaced("y", frame.y(), frame.height(), area.y(), area.height(), c.centred);
+        if (!c.centred) {
+            // Over the panel, which sits against the right edge: pushed just inside it.
+            EXPECT_EQ(frame.right(), area.right());
+            EXPECT_LE(std::abs(frame.center().y() - panel.frameGeometry().center().y()), 1);
+        }
+        c.window->hide();
+    }
+
+    // Shown again after being dragged half off the screen, a window comes back in where it was.
+    password.move(area.right() - 100, area.y() + 40);
+    password.show();
+    EXPECT_EQ(password.frameGeometry().topLeft(),
+              QPoint(area.right() - password.frameGeometry().width() + 1, area.y() + 40));
 }

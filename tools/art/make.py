@@ -91,6 +91,17 @@ def build_logos():
     mark(c, 1, 1, 30)
     save(c, 'logo.png')
 
+# the program's icon for the desktop menu: the mark of logo.png at the hicolor theme's sizes
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+def build_icons():
+    out = os.environ.get('ICON_OUT', os.path.join(HERE, '..', '..', 'packaging', 'icons'))
+    os.makedirs(out, exist_ok=True)
+    for n in ICON_SIZES:
+        c = Canvas(n, n)
+        k = n / 32.0
+        mark(c, k, k, 30 * k)
+        c.save(os.path.join(out, 'talvexredo-%d.png' % n))
+
 
 def soft_blobs(c, items):
     for cx, cy, r, col, a in items:

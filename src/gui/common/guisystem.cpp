@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPointer>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTranslator>
 #include <QUrl>
 
 #include "common/notifier.h"
@@ -151,6 +155,31 @@ QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const
         return name;
     }
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+bool TGuiSystem::InstallTranslations(QString* missingFile) {
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(app);
+    // Only a Chinese system language is followed: the rest of the interface is Chinese whatever it is.
+    const QLocale system = QLocale::system();
+    const bool loaded = (system.language() == QLocale::Chinese &&
+                         translator->load(system, QStringLiteral("qtbase"), QStringLiteral("_"), dir)) ||
+                        translator->load(QStringLiteral("qtbase_zh_CN"), dir);
+    if (!loaded) {
+        delete translator;
+        if (missingFile)
+            *missingFile = QDir(dir).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }
 
 void InstallGuiNotifier() {

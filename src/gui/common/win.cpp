@@ -1,9 +1,13 @@
 #include "win.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
@@ -105,6 +109,59 @@ void TWin::PrepareFrame() {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+}
+
+QRect TWin::FitInto(const QRect& frame, const QRect& area, bool centred) {
+    QRect r = frame;
+    if (centred)
+        r.moveCenter(area.center());
+    // Right and bottom first: a frame larger than the area keeps its top-left corner inside.
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    return r;
+}
+
+void TWin::PlaceOnScreen(const QWidget* reference, bool centred) {
+    QScreen* screen = nullptr;
+    if (reference) {
+        // Where the reference's middle is, which its own screen() may not know yet.
+        screen = QGuiApplication::screenAt(reference->frameGeometry().center());
+        if (!screen)
+            screen = reference->screen();
+    } else {
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect placed = FitInto(frame, screen->availableGeometry(), centred);
+    if (placed.topLeft() != frame.topLeft())
+        move(placed.topLeft()); // a window's position is that of its frame
+}
+
+void TWin::showEvent(QShowEvent* event) {
+    // Placed by the code or dragged by the user before: the place is kept, only moved in.
+    const bool placed = testAttribute(Qt::WA_Moved);
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    const QWidget* reference = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!placed && !FCentred && reference) {
+        // Over the window that opened it; Qt's own guess allows for a frame this window lacks.
+        QRect frame = frameGeometry();
+        frame.moveCenter(reference->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    // With nothing to sit over, the middle of the screen.
+    PlaceOnScreen(reference, !placed && (FCentred || !reference));
 }
 
 bool TWin::ShowModal() {

@@ -38,6 +38,17 @@ public:
     virtual bool ShowModal();
     TOperate operate() const { return FOperate; }
     void setOperate(TOperate op) { FOperate = op; }
+    // Centred on the screen when shown rather than over the window that opened it.
+    void setCentredOnScreen(bool on) { FCentred = on; }
+    bool centredOnScreen() const { return FCentred; }
+
+    // Puts the window wholly on the screen that holds reference (the pointer's
+    // screen without one): centred on that screen, or left where it is and moved
+    // in where it would stick out.
+    void PlaceOnScreen(const QWidget* reference, bool centred);
+    // Where a window's frame goes inside area: centred, or moved in as little as
+    // needed. A frame larger than the area keeps its top-left corner (the title) inside.
+    static QRect FitInto(const QRect& frame, const QRect& area, bool centred);
 
     QLabel* lblTitle = nullptr;
     TImageLabel* imgClose = nullptr;
@@ -50,6 +61,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     TOperate FOperate = opBrowse;
     bool FResult = false;
@@ -64,6 +76,7 @@ private:
     QLabel* imgTopRight = nullptr;
     QLabel* imgButtom = nullptr;
     TTitleDrag FDrag;
+    bool FCentred = false;
 };
 
 // The top rows that drag a frameless window, the close image excepted.

@@ -142,6 +142,7 @@ TXlsFieldsIndex TTalvexMatchField::GetXlsSelectedState() const {
 TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
     : TWin(parent, QStringLiteral("向导第二步：设置列对应关系"), 538, 432) {
     setObjectName("FmMatchClerkFields");
+    setCentredOnScreen(true);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     lbl1 = new QLabel(QStringLiteral("当前Excel页："), this);
     lbl1->setObjectName("lbl1");

@@ -91,6 +91,7 @@ const QDate kNoDate(1900, 1, 1);
 
 TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简历详情/编辑"), 592, 678) {
     setObjectName("FmResumeEdt");
+    setCentredOnScreen(true);
     auto* heading = new QLabel(QStringLiteral("<b><font color=navy>人员基本资料</font></b>"), this);
     heading->move(16, 34);
     auto* rule = new QFrame(this);

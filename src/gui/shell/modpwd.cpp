@@ -31,16 +31,10 @@ QLineEdit* PasswordEdit(int x, int y, QWidget* parent, const char* name) {
     return edit;
 }
 
-void Centre(QWidget* window, QWidget* parent) {
-    if (parent)
-        window->move(parent->frameGeometry().center() - window->rect().center());
-}
-
 } // namespace
 
 TFmModPwd::TFmModPwd(QWidget* parent) : TWin(parent, QStringLiteral("修改密码"), 342, 186) {
     setObjectName("FmModPwd");
-    Centre(this, parent);
     Label(QStringLiteral("原 密 码："), 24, 36, this, "lbl1");
     Label(QStringLiteral("新 密 码："), 24, 68, this, "Label1");
     Label(QStringLiteral("确认密码："), 24, 100, this, "lbl2");
@@ -105,7 +99,6 @@ void TFmModPwd::Change() {
 
 TFmAbout::TFmAbout(QWidget* parent) : TWin(parent, QStringLiteral("关于Talvexredo"), 331, 243) {
     setObjectName("FmAbout");
-    Centre(this, parent);
     auto* imgLogo = new TImageLabel(this);
     imgLogo->setObjectName("imgLogo");
     imgLogo->move(12, 29);
