@@ -1,17 +1,26 @@
-// Sequential uploads through the protocol client against talvex-service on
-// loopback, side by side with a bare libcurl loop sending the same requests over
-// one kept-alive connection: the limit for one-at-a-time uploads.
-// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows]
+// The upload run as the wizard drives it, headless: read an attendance workbook,
+// match its columns, upload every row. Each measurement runs against a fresh
+// talvex-service, beside a bare libcurl loop sending the same requests one at a
+// time over one kept-alive connection: the most one-at-a-time uploads can do.
+// At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
+// time and at the default concurrency.
+// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
+#include <xlsxwriter.h>
 
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
+#include "excelimport/clerkobj.h"
+#include "excelimport/matchproposal.h"
+#include "excelimport/resolveclerkobj.h"
+#include "excelimport/xlsupload.h"
 #include "protocol/datasync.h"
 #include "protocol/requestparams.h"
 #include "support/serviceprocess.h"
@@ -21,7 +30,22 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kDefaultConcurrency = 4;
+
+struct TPerson {
+    std::string code, name;
+};
+
+struct TBench {
+    std::string dir;
+    std::vector<TPerson> people;
+};
+
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+TCheckIn Row(const TPerson& p, int i) {
+    return TCheckIn{"2024-05-06", "总部", p.name, p.code, "第" + std::to_string(i) + "行", "", "09:00", "正常"};
+}
 
 std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
     const auto e = [](const std::string& s) { return EncodeParam(s); };
@@ -31,69 +55,156 @@ std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
                          e(c.attComments), e(c.orgName), e(c.attTime), e(c.attStatus)});
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    char dirTemplate[] = "/tmp/talvex-bench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
-    TSWSystem::SetAppPath(dir);
-    test::TServiceProcess service(dir + "/data");
-    if (!service.Running()) {
-        std::fprintf(stderr, "the service did not start: %s\n", service.Output().c_str());
-        return 1;
+std::unique_ptr<test::TServiceProcess> Service(const TBench& bench, int delayMs, const std::string& name) {
+    auto service = std::make_unique<test::TServiceProcess>(
+        bench.dir + "/" + name, std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+    if (!service->Running()) {
+        std::fprintf(stderr, "the service did not start: %s\n", service->Output().c_str());
+        std::exit(1);
     }
-    const std::string site = service.Url();
+    return service;
+}
+
+bool SignIn(TDataSync& client) {
     TWebUser user;
-    TDataSync client(nullptr, site, site);
-    if (!client.UserLogin("demo", MD5Hex("talvex123"), 0, user)) {
-        std::fprintf(stderr, "sign-in failed: %s\n", client.GetLastError().c_str());
-        return 1;
-    }
-    TClerk first;
-    client.QueryClerk(1, first);
-    auto row = [&](int i, const char* tag) {
-        return TCheckIn{"2024-05-06", "总部", first.name, first.jobNo, std::string(tag) + std::to_string(i), "",
-                        "09:00", "正常"};
-    };
+    return client.UserLogin("demo", MD5Hex("talvex123"), 0, user);
+}
 
-    auto start = TClock::now();
-    for (int i = 0; i < rows; ++i)
-        if (!client.UploadClerkCheckIn(row(i, "client-"))) {
-            std::fprintf(stderr, "upload %d failed: %s\n", i, client.GetLastError().c_str());
-            return 1;
-        }
-    const double clientSeconds = std::chrono::duration<double>(TClock::now() - start).count();
-
+// Rows per second of the bare loop.
+double Bare(const TBench& bench, int delayMs, int rows) {
+    auto service = Service(bench, delayMs, "bare-" + std::to_string(delayMs));
+    const std::string site = service->Url();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_slist* headers =
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::string login = site + "/Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123");
     curl_easy_setopt(curl, CURLOPT_URL, login.c_str());
     curl_easy_perform(curl);
-    start = TClock::now();
+    const auto start = TClock::now();
     for (int i = 0; i < rows; ++i) {
-        const std::string url = CheckInUrl(site, row(i, "bare-"));
+        const std::string url = CheckInUrl(site, Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         if (curl_easy_perform(curl) != CURLE_OK) {
             std::fprintf(stderr, "bare request %d failed\n", i);
-            return 1;
+            std::exit(1);
         }
     }
-    const double bareSeconds = std::chrono::duration<double>(TClock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    return rows / seconds;
+}
 
-    std::printf("%d attendance rows, one at a time, on loopback\n", rows);
-    std::printf("TDataSync:   %.3f s, %.0f rows/s\n", clientSeconds, rows / clientSeconds);
-    std::printf("bare libcurl: %.3f s, %.0f rows/s\n", bareSeconds, rows / bareSeconds);
-    std::printf("client / bare time: %.2f\n", clientSeconds / bareSeconds);
-    service.Stop();
-    std::system(("rm -rf '" + dir + "'").c_str());
+std::string Workbook(const TBench& bench, int rows) {
+    const std::string path = bench.dir + "/attendance-" + std::to_string(rows) + ".xlsx";
+    if (std::filesystem::exists(path))
+        return path;
+    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "考勤");
+    const char* titles[] = {"工号", "姓名", "考勤日期", "考勤地点", "备注", "考勤时间", "考勤状态"};
+    for (int c = 0; c < 7; ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c], nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const TCheckIn row = Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i);
+        const std::string cells[] = {row.employeesCode, row.employeesName, row.attDate,  row.attLocation,
+                                     row.attComments,   row.attTime,       row.attStatus};
+        for (int c = 0; c < 7; ++c)
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), static_cast<lxw_col_t>(c),
+                                   cells[c].c_str(), nullptr);
+    }
+    workbook_close(book);
+    return path;
+}
+
+// Rows per second of the whole run: open the workbook, match, upload.
+double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
+    auto service = Service(bench, delayMs, "run-" + std::to_string(delayMs) + "-" + std::to_string(concurrency));
+    const std::string app = bench.dir + "/app-" + std::to_string(delayMs) + "-" + std::to_string(concurrency) + "/";
+    std::filesystem::create_directories(app);
+    std::filesystem::copy(std::string(TALVEX_APPDATA) + "/template", app + "template",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    FILE* config = std::fopen((app + "system.webconfig").c_str(), "w");
+    std::fprintf(config, "[web]\nurl=%s\n", service->Url().c_str());
+    std::fclose(config);
+    TSWSystem::SetAppPath(app);
+    const std::string workbook = Workbook(bench, rows);
+    TDataSync client(nullptr, service->Url(), service->Url());
+    if (!SignIn(client)) {
+        std::fprintf(stderr, "sign-in failed: %s\n", client.GetLastError().c_str());
+        std::exit(1);
+    }
+    const auto start = TClock::now();
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(workbook);
+    if (!reader.Actived() || reader.DoOpenSheet(reader.ExcelSheets().at(0)) != rows) {
+        std::fprintf(stderr, "the workbook did not open: %s\n", reader.GetLastError().c_str());
+        std::exit(1);
+    }
+    const std::vector<std::string> columns(reader.SheetColumns().begin() + 1, reader.SheetColumns().end());
+    const std::vector<int> proposal = ProposeColumns(reader.DicFieldsTitle(), columns);
+    reader.ResetMatchField();
+    for (size_t f = 0; f < proposal.size(); ++f)
+        if (proposal[f] >= 0)
+            reader.AddMatchField(columns[static_cast<size_t>(proposal[f])], reader.DicFieldsTitle()[f]);
+    TClerkObj clerks;
+    if (!clerks.BuildClerkStruct()) {
+        std::fprintf(stderr, "no record sets: %s\n", clerks.GetLastError().c_str());
+        std::exit(1);
+    }
+    TXlsUploadRun run(reader, clerks, client, concurrency);
+    const TUploadOutcome outcome = run.Run(xlsCheckIn);
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    if (outcome.ok != rows) {
+        std::fprintf(stderr, "%d of %d rows went in: %s\n", outcome.ok, rows,
+                     outcome.report.size() > 2 ? outcome.report[2].c_str() : "");
+        std::exit(1);
+    }
+    TSWSystem::SetAppPath("");
+    return rows / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rowsFast = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int rowsSlow = argc > 2 ? std::atoi(argv[2]) : 1000;
+    char dirTemplate[] = "/tmp/talvex-bench-XXXXXX";
+    TBench bench;
+    bench.dir = mkdtemp(dirTemplate);
+    {
+        auto service = Service(bench, 0, "people");
+        TDataSync client(nullptr, service->Url(), service->Url());
+        SignIn(client);
+        for (int id = 1;; ++id) {
+            TClerk clerk;
+            if (!client.QueryClerk(id, clerk) || clerk.jobNo.empty())
+                break;
+            bench.people.push_back({clerk.jobNo, clerk.name});
+        }
+    }
+    std::printf("%zu people take turns in the rows\n", bench.people.size());
+    double ratio[2][2] = {};
+    int column = 0;
+    for (const int delay : {0, 30}) {
+        const int rows = delay == 0 ? rowsFast : rowsSlow;
+        const double bare = Bare(bench, delay, rows);
+        std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, bare);
+        int row = 0;
+        for (const int concurrency : {1, kDefaultConcurrency}) {
+            const double run = WizardRun(bench, delay, rows, concurrency);
+            ratio[column][row++] = run / bare;
+            std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s  run/bare %.2f\n",
+                        rows, delay, concurrency, run, run / bare);
+        }
+        ++column;
+    }
+    std::filesystem::remove_all(bench.dir);
+    std::printf("run/bare at 0 ms, one at a time: %.2f\n", ratio[0][0]);
+    std::printf("run/bare at 30 ms, default concurrency: %.2f\n", ratio[1][1]);
     return 0;
 }

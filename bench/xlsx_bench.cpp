@@ -2,6 +2,8 @@
 // reading every cell of the same file.
 // Run: cmake --build build --target benchmarks && build/bench/xlsx_bench [rows]
 //      build/bench/xlsx_bench --xls [rows]   (a .xls made with python3-xlwt, at most 65,535 rows)
+//      build/bench/xlsx_bench --file PATH    (a workbook of your own, timed the same way)
+//      build/bench/xlsx_bench --keep [rows]  (leaves the made workbook in /tmp and prints its path)
 // Each measurement runs in a child process so that its peak memory is its own.
 #include <chrono>
 #include <cstdio>
@@ -97,6 +99,19 @@ int OpenXlsWithEngine(const std::string& path) { return OpenWithEngine(path); }
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--file") {
+        const std::string path = argv[2];
+        std::printf("%s\n", path.c_str());
+        Measure("engine: open + DoOpenSheet", &OpenWithEngine, path);
+        if (path.size() > 5 && path.substr(path.size() - 5) == ".xlsx")
+            Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+        return 0;
+    }
+    const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
+    if (keep) {
+        --argc;
+        ++argv;
+    }
     const bool xls = argc > 1 && std::string(argv[1]) == "--xls";
     const int rows = argc > (xls ? 2 : 1) ? std::atoi(argv[xls ? 2 : 1]) : (xls ? 65000 : 100000);
     const int columns = 20;
@@ -122,6 +137,10 @@ int main(int argc, char** argv) {
         std::printf("%d rows x %d columns, .xlsx\n", rows, columns);
         Measure("engine: open + DoOpenSheet", &OpenWithEngine, path);
         Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+    }
+    if (keep) {
+        std::printf("kept %s\n", dir.c_str());
+        return 0;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
