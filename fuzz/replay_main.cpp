@@ -10,6 +10,7 @@
 
 int FuzzXlsx(const uint8_t*, size_t);
 int FuzzXls(const uint8_t*, size_t);
+int FuzzCsv(const uint8_t*, size_t);
 int FuzzRecordSetXml(const uint8_t*, size_t);
 int FuzzFilter(const uint8_t*, size_t);
 int FuzzReply(const uint8_t*, size_t);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         int (*run)(const uint8_t*, size_t);
-    } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},     {"recordset_xml", FuzzRecordSetXml},
+    } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},     {"csv", FuzzCsv},     {"recordset_xml", FuzzRecordSetXml},
                    {"filter", FuzzFilter}, {"reply", FuzzReply}, {"resume", FuzzResume}};
     size_t inputs = 0;
     for (int a = 1; a < argc; ++a)

@@ -68,6 +68,15 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     ASSERT_TRUE(reader.Actived());
     EXPECT_EQ(reader.ExcelSheets().front(), "员工");
 
+    // Text from another system opens as a one-sheet workbook, leading zeros kept.
+    appDir.Write("punch clock.csv", "工号,姓名\n0007,张三\n");
+    reader.SetClerkExcelFile(appDir.File("punch clock.csv"));
+    ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
+    EXPECT_EQ(reader.ExcelSheets(), (std::vector<std::string>{"punch clock"}));
+    ASSERT_EQ(reader.DoOpenSheet("punch clock"), 1);
+    reader.XlsData().First();
+    EXPECT_EQ(reader.XlsData().GetValue("工号").AsString(), "0007");
+
     appDir.Write("notes.xls", "plain text");
     reader.SetClerkExcelFile(appDir.File("notes.xls"));
     EXPECT_FALSE(reader.Actived());

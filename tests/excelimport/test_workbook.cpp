@@ -1,6 +1,7 @@
 // The workbook readers: cells as a clerk sees them, headers, trimming, bad files.
 #include <gtest/gtest.h>
 
+#include "common/textcodec.h"
 #include "excelimport/workbook.h"
 #include "excelimport/workbookfixture.h"
 #include "support/tempdir.h"
@@ -296,4 +297,43 @@ TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
     EXPECT_NE(error.find("larger than allowed"), std::string::npos) << error;
+}
+
+TEST(Workbook, CsvFromAnySystem) {
+    TTempDir dir;
+    const std::string gbk = Utf8ToGbk("工号,姓名,备注\r\n0012,张三,\"第一行\r\n第二行\"\r\n");
+    struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> header;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {"UTF-8, commas", "工号,姓名,卡号\n0012,张三,6222020200112233445\n", {"工号", "姓名", "卡号"},
+         {{"0012", "张三", "6222020200112233445"}}},
+        {"UTF-8 with its mark, semicolons", "\xEF\xBB\xBF工号;姓名\n007;\"李;四\"\n", {"工号", "姓名"}, {{"007", "李;四"}}},
+        {"GBK, CR LF, a quoted line break", gbk, {"工号", "姓名", "备注"}, {{"0012", "张三", "第一行\r\n第二行"}}},
+        {"tabs, a doubled quote, an empty last field", "a\tb\tc\n1\t\"say \"\"hi\"\"\"\t\n", {"a", "b", "c"},
+         {{"1", "say \"hi\"", ""}}},
+        {"blank lines before the header and a short row", "\n\nx,y\n1\n", {"x", "y"}, {{"1", ""}}},
+    };
+    for (const auto& c : cases) {
+        dir.Write("data.csv", c.bytes);
+        std::string error;
+        auto workbook = TWorkbook::OpenCsv(dir.File("data.csv"), error);
+        ASSERT_NE(workbook, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"data"})) << c.name;
+        TSheetText text;
+        ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << c.name << ": " << error;
+        EXPECT_EQ(text.header, c.header) << c.name;
+        EXPECT_EQ(text.rows, c.rows) << c.name;
+    }
+    dir.Write("long.csv", "a\n\"" + std::string(40'000, 'x') + "\"\n");
+    std::string error;
+    auto workbook = TWorkbook::OpenCsv(dir.File("long.csv"), error);
+    ASSERT_NE(workbook, nullptr);
+    TSheetText text;
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_NE(error.find("32,767"), std::string::npos) << error;
+    dir.Write("binary.csv", std::string("PK\0\0", 4));
+    EXPECT_EQ(TWorkbook::OpenCsv(dir.File("binary.csv"), error), nullptr);
 }

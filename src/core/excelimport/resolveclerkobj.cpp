@@ -105,7 +105,17 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
     std::string error;
     // The first attempt reads every workbook Excel 2007 reads: .xlsx and, by its content, .xls too.
     const TWorkbook::TFormat format = TWorkbook::Sniff(path);
-    if (format == TWorkbook::TFormat::Xlsx)
+    // Text exported by other systems has no magic number; its name says what it is.
+    const std::string lowerPath = LowerAscii(path);
+    const bool csv = format == TWorkbook::TFormat::Unknown &&
+                     (lowerPath.ends_with(".csv") || lowerPath.ends_with(".txt") || lowerPath.ends_with(".tsv"));
+    if (csv) {
+        FWorkbook = TWorkbook::OpenCsv(path, error);
+        if (!FWorkbook) {
+            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + ReaderReason(error);
+            return;
+        }
+    } else if (format == TWorkbook::TFormat::Xlsx)
         FWorkbook = TWorkbook::OpenXlsx(path, error);
     else if (format == TWorkbook::TFormat::Xls)
         FWorkbook = TWorkbook::OpenXls(path, error);

@@ -38,6 +38,10 @@ public:
     static TFormat Sniff(const std::string& path);
     static std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
                                                const TWorkbookLimits& limits = {});
+    // Comma, semicolon or tab separated text (sniffed), UTF-8 with or without a mark, or GBK;
+    // one sheet named after the file, every field read as the text it is.
+    static std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error,
+                                              const TWorkbookLimits& limits = {});
     static std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error,
                                               const TWorkbookLimits& limits = {});
 };

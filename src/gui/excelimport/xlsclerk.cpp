@@ -210,7 +210,7 @@ void StartImportWizard(QWidget* parent, int kind, const std::function<void()>& b
     kind = std::clamp(kind, 0, 5);
     const QString file = TGuiSystem::GetOpenFileName(
         parent, QStringLiteral("向导第一步：请选择要导入的员工%1文件").arg(QString::fromUtf8(words[kind])),
-        QStringLiteral("Excel文件(*.xls);;Excel文件(*.xlsx);;所有文件(*.*)"));
+        QStringLiteral("Excel文件(*.xlsx *.xls *.csv);;Excel文件(*.xls);;Excel文件(*.xlsx);;所有文件(*.*)"));
     if (file.isEmpty())
         return;
     TResolveClerkObj reader;
