@@ -288,3 +288,48 @@ TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("不可识别Excel97-2003版本文件")));
 }
+
+TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
+    const TSheetRows rows = {{S("员工编号"), S("员工名"), S("打卡日"), S("说明")}, {S("A1"), S("张三"), S("x"), S("y")}};
+    const auto rowOf = [](TResolveClerkObj& reader, const char* title) {
+        const auto& titles = reader.DicFieldsTitle();
+        return static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin());
+    };
+    {
+        TResolveClerkObj reader;
+        reader.SetExcelType(xlsCheckIn);
+        reader.SetClerkExcelFile(Workbook(rows));
+        TFmMatchClerkFields page;
+        page.setResolveObj(&reader);
+        EXPECT_TRUE(page.lblSaved->isHidden()) << "nothing was confirmed yet";
+        TTalvexMatchField& fields = *page.FMatchField;
+        for (int r = 0; r < fields.MaxRow(); ++r)
+            fields.RowList(r)->setCurrentIndex(0);
+        fields.RowList(rowOf(reader, "工号"))->setCurrentText(QStringLiteral("员工编号"));
+        fields.RowList(rowOf(reader, "姓名"))->setCurrentText(QStringLiteral("员工名"));
+        fields.RowList(rowOf(reader, "考勤日期"))->setCurrentText(QStringLiteral("打卡日"));
+        ASSERT_TRUE(page.Accept());
+    }
+    // The same titles again: last time's choice comes first.
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(Workbook(rows));
+    TFmMatchClerkFields page;
+    page.setResolveObj(&reader);
+    TTalvexMatchField& fields = *page.FMatchField;
+    EXPECT_EQ(fields.RowList(rowOf(reader, "工号"))->currentText(), QStringLiteral("员工编号"));
+    EXPECT_EQ(fields.RowList(rowOf(reader, "姓名"))->currentText(), QStringLiteral("员工名"));
+    EXPECT_EQ(fields.RowList(rowOf(reader, "考勤日期"))->currentText(), QStringLiteral("打卡日"));
+    EXPECT_EQ(fields.RowList(rowOf(reader, "考勤地点"))->currentText(), QStringLiteral("<忽略>"))
+        << "a column left out stays left out";
+    EXPECT_FALSE(page.lblSaved->isHidden());
+    EXPECT_TRUE(page.lblSaved->text().startsWith(QStringLiteral("已按上次确认的对应关系预选")));
+
+    // Other titles start afresh.
+    TResolveClerkObj other;
+    other.SetExcelType(xlsCheckIn);
+    other.SetClerkExcelFile(Workbook({{S("工号"), S("姓名")}, {S("A1"), S("张三")}}));
+    TFmMatchClerkFields fresh;
+    fresh.setResolveObj(&other);
+    EXPECT_TRUE(fresh.lblSaved->isHidden());
+}

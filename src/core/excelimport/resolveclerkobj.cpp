@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/inifile.h"
+#include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
@@ -296,5 +298,43 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
 bool TResolveClerkObj::ImportOneClerk(TRecordSet& dst) { return Import(dst, true); }
 
 bool TResolveClerkObj::ImportOneExtend(TRecordSet& dst) { return Import(dst, false); }
+
+namespace {
+
+// One section per kind and set of titles, so a workbook laid out differently starts afresh.
+std::string MappingSection(TClerkXlsType kind, const std::vector<std::string>& columns) {
+    std::string titles;
+    for (size_t i = 1; i < columns.size(); ++i) // entry 0 is "<忽略>"
+        titles += columns[i] + "\n";
+    return "mapping" + std::to_string(static_cast<int>(kind)) + "_" + MD5Hex(titles).substr(0, 16);
+}
+
+} // namespace
+
+std::map<std::string, std::string> TResolveClerkObj::SavedMapping() const {
+    std::map<std::string, std::string> mapping;
+    if (FSheetColumns.size() < 2)
+        return mapping;
+    const TIniFile ini(TSWGlobal::ConfigFileName());
+    const std::string section = MappingSection(FXlsType, FSheetColumns);
+    for (const TDicField& f : FDicFields.fields) {
+        const std::string column = ini.ReadString(section, f.name, "");
+        if (!column.empty())
+            mapping[f.name] = column;
+    }
+    return mapping;
+}
+
+bool TResolveClerkObj::SaveMapping(const std::map<std::string, std::string>& fieldToColumn) const {
+    if (FSheetColumns.size() < 2)
+        return false;
+    TIniFile ini(TSWGlobal::ConfigFileName());
+    const std::string section = MappingSection(FXlsType, FSheetColumns);
+    for (const auto& [field, column] : fieldToColumn)
+        if (!field.empty() && field.find_first_of("=[]\r\n") == std::string::npos &&
+            column.find_first_of("\r\n") == std::string::npos && !ini.WriteString(section, field, column))
+            return false;
+    return true;
+}
 
 } // namespace talvex

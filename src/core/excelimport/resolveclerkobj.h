@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ public:
     bool ImportOneExtend(TRecordSet& dst);
     // The trimmed text of the current row's cell matched to a system column.
     std::string MatchedCell(const std::string& dicField) const;
+
+    // The choice a clerk confirmed last time for this kind and this set of column titles:
+    // system column name → workbook column title ("<忽略>" for one left out). Kept in the
+    // user's settings; empty when this set of titles was never confirmed.
+    std::map<std::string, std::string> SavedMapping() const;
+    bool SaveMapping(const std::map<std::string, std::string>& fieldToColumn) const;
 
     const std::string& GetLastError() const { return FLastErr; }
     bool CodeMapsLoaded() const { return FCodeMapsLoaded; }

@@ -184,6 +184,10 @@ TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
     btnCancel = new QPushButton(QStringLiteral("取消"), this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(447, 392, 75, 25);
+    lblSaved = new QLabel(this);
+    lblSaved->setObjectName("lblSaved");
+    lblSaved->setGeometry(9, 396, 350, 16);
+    lblSaved->hide();
     PrepareFrame();
     connect(btnNext, &QPushButton::clicked, this, &TFmMatchClerkFields::Accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -206,6 +210,26 @@ void TFmMatchClerkFields::setResolveObj(TResolveClerkObj* reader) {
         TGuiSystem::MessageBox(QString::fromStdString(reader->GetLastError()), mbIconError);
     FMatchField->setDicFields(reader->DicFieldsTitle());
     FMatchField->setXlsColumns(reader->SheetColumns());
+    // What the clerk confirmed last time for these titles comes first; the automatic
+    // proposal fills the rest. Coming back from step 3, the choices of this run win.
+    lblSaved->hide();
+    if (reader->XlsCtlIndex().count == 0) {
+        const std::map<std::string, std::string> saved = reader->SavedMapping();
+        int applied = 0;
+        for (int r = 0; r < FMatchField->MaxRow(); ++r) {
+            const auto it = saved.find(reader->DicFields().fields[static_cast<size_t>(r)].name);
+            QComboBox* list = FMatchField->RowList(r);
+            const int index = it == saved.end() ? -1 : list->findText(QString::fromStdString(it->second));
+            if (index >= 0) {
+                list->setCurrentIndex(index);
+                ++applied;
+            }
+        }
+        if (applied > 0) {
+            lblSaved->setText(QStringLiteral("已按上次确认的对应关系预选%1项").arg(applied));
+            lblSaved->show();
+        }
+    }
     FMatchField->setXlsIndex(reader->XlsCtlIndex());
 }
 
@@ -231,6 +255,13 @@ bool TFmMatchClerkFields::Accept() {
         return false;
     }
     FResolveObj->SetXlsCtlIndex(FMatchField->GetXlsSelectedState());
+    // Remembered for the next workbook with these titles.
+    std::map<std::string, std::string> mapping;
+    for (int r = 0; r < FMatchField->MaxRow(); ++r)
+        if (FMatchField->RowList(r)->currentIndex() >= 0)
+            mapping[FResolveObj->DicFields().fields[static_cast<size_t>(r)].name] =
+                FMatchField->RowList(r)->currentText().toStdString();
+    FResolveObj->SaveMapping(mapping);
     FResult = true;
     accept();
     return true;

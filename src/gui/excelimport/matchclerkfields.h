@@ -58,6 +58,7 @@ public:
     QComboBox* cbbSheet = nullptr;
     QLabel* lblFile = nullptr;
     QCheckBox* chkHide = nullptr;
+    QLabel* lblSaved = nullptr; // says that last time's choice was proposed
     QScrollArea* sclContainer = nullptr;
     QPushButton* btnNext = nullptr;
     QPushButton* btnCancel = nullptr;
