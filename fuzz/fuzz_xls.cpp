@@ -1,22 +1,8 @@
 // The .xls reader: opening, every sheet, and the record set the wizard builds.
 #include "fuzzcommon.h"
 
-#include "excelimport/workbook.h"
-
 int FuzzXls(const uint8_t* data, size_t size) {
-    using namespace talvex;
-    std::string error;
-    auto workbook = TWorkbook::OpenXls(fuzz::WriteInput(data, size, ".xls"), error);
-    if (!workbook)
-        return 0;
-    for (size_t i = 0; i < workbook->SheetNames().size() && i < 4; ++i) {
-        TSheetText sheet;
-        if (workbook->ReadSheet(i, sheet, error)) {
-            TRecordSet set;
-            SheetToRecordSet(std::move(sheet), set, error);
-        }
-    }
-    return 0;
+    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::TWorkbook::OpenXls, ".xls");
 }
 
 TALVEX_FUZZ_TARGET(FuzzXls)

@@ -25,4 +25,19 @@ const std::string& AppDirWithShippedData() {
     return dir;
 }
 
+int FuzzWorkbook(const uint8_t* data, size_t size, TOpenWorkbook open, const char* extension) {
+    std::string error;
+    auto workbook = open(WriteInput(data, size, extension), error, TWorkbookLimits{});
+    if (!workbook)
+        return 0;
+    for (size_t i = 0; i < workbook->SheetNames().size() && i < 4; ++i) {
+        TSheetText sheet;
+        if (workbook->ReadSheet(i, sheet, error)) {
+            TRecordSet set;
+            SheetToRecordSet(std::move(sheet), set, error);
+        }
+    }
+    return 0;
+}
+
 } // namespace talvex::fuzz

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "excelimport/workbook.h"
 
 namespace talvex::fuzz {
 
@@ -11,6 +14,10 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* extension);
 
 // A private application directory holding the shipped rules and templates, made once.
 const std::string& AppDirWithShippedData();
+
+// Opens the input as a workbook, reads its first sheets and builds the wizard's record set from each.
+using TOpenWorkbook = std::unique_ptr<TWorkbook> (*)(const std::string&, std::string&, const TWorkbookLimits&);
+int FuzzWorkbook(const uint8_t* data, size_t size, TOpenWorkbook open, const char* extension);
 
 } // namespace talvex::fuzz
 

@@ -19,6 +19,14 @@ echo "fuzz: building the targets with clang (build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTALVEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
 
+# Fixtures of the test suite seed the targets they fit.
+extra_seeds() {
+  case "$1" in
+    resume) echo tests/data/resumes ;;
+    recordset_xml) echo appdata/template ;;
+  esac
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
@@ -29,7 +37,7 @@ for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s"
   if ! build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=1048576 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-      "$corpus" "fuzz/corpus/$target" > "build-fuzz/$target.log" 2>&1; then
+      "$corpus" "fuzz/corpus/$target" $(extra_seeds "$target") > "build-fuzz/$target.log" 2>&1; then
     failed+=("$target")
     tail -n 40 "build-fuzz/$target.log"
   else
