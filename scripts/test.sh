@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test: the suite as
+# built for use, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+
+echo "test: the suite (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+
+echo "test: the suite under ASan and UBSan (build-asan/)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$(nproc)" >/dev/null
+# Qt and fontconfig keep allocations until exit; leaks are the fuzz run's business.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600
+
+echo "test: every fuzz target for a moment"
+bash scripts/fuzz.sh "${TALVEX_FUZZ_SECONDS:-15}"
