@@ -57,6 +57,8 @@ TResolveClerkObj::TResolveClerkObj() {
     FXlsData.SetLockType(TLockType::ltBatchOptimistic);
     TSWDictObj dict;
     FCodeMapsLoaded = dict.LoadCodeMapTable(FCodeMaps);
+    for (const TCodeMap& map : FCodeMaps.maps)
+        FCodeMapsByField[LowerAscii(map.fieldName + "Name")].push_back(&map);
     if (!FCodeMapsLoaded)
         FLastErr = dict.GetLastError();
 }
@@ -232,12 +234,14 @@ std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
 }
 
 void TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
-    const std::string field = LowerAscii(match.dicField);
+    const auto maps = FCodeMapsByField.find(LowerAscii(match.dicField));
+    if (maps == FCodeMapsByField.end())
+        return;
     const std::string text = Trim(cell);
-    for (const TCodeMap& map : FCodeMaps.maps)
-        if (field == LowerAscii(map.fieldName + "Name") && text == Trim(map.value)) {
-            if (dst.HasField(map.fieldName))
-                TSWSystem::SetFieldValue(&dst, map.fieldName, TVariant(int64_t{map.codeId}));
+    for (const TCodeMap* map : maps->second)
+        if (text == Trim(map->value)) {
+            if (dst.HasField(map->fieldName))
+                TSWSystem::SetFieldValue(&dst, map->fieldName, TVariant(int64_t{map->codeId}));
             return;
         }
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ private:
     TRecordSet FXlsData;
     TCodeTable FCodeMaps;
     bool FCodeMapsLoaded = false;
+    // The maps by lowered display column ("sexname"), each list in file order: a row's
+    // look-ups touch only the maps of their own column.
+    std::unordered_map<std::string, std::vector<const TCodeMap*>> FCodeMapsByField;
     TClerkXlsType FXlsType = xlsBase;
     std::string FClerkFile;
     std::string FOpenSheet;
