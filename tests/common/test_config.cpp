@@ -10,10 +10,12 @@
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
 #include "shell/swglobal.h"
+#include "support/recordingnotifier.h"
 #include "support/tempdir.h"
 
 using namespace talvex;
 using talvex::test::TFileSizeLimit;
+using talvex::test::TRecordingNotifier;
 using talvex::test::TTempDir;
 
 TEST(IniFile, UpdatesKeysInPlaceAndKeepsEverythingElse) {
@@ -123,12 +125,6 @@ TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
 
 class GlobalContextTest : public ::testing::Test {
 protected:
-    struct TRecordingNotifier : TNotifier {
-        std::vector<std::string> messages;
-        void ShowMessage(const std::string& text, TMessageIcon, const std::string&) override {
-            messages.push_back(text);
-        }
-    };
     void SetUp() override {
         TSWSystem::SetAppPath(dir.Path());
         SetNotifier(&notifier);

@@ -4,15 +4,11 @@
 
 #include "common/notifier.h"
 #include "common/swsystem.h"
+#include "support/recordingnotifier.h"
 #include "support/tablefile.h"
 #include "support/tempdir.h"
 
 namespace talvex::test {
-
-struct TRecordingNotifier : TNotifier {
-    std::vector<std::string> messages;
-    void ShowMessage(const std::string& text, TMessageIcon, const std::string&) override { messages.push_back(text); }
-};
 
 // A temporary application directory with small template files of the test's own.
 class DictionaryTest : public ::testing::Test {
