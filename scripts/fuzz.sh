@@ -15,6 +15,8 @@ targets=("$@")
 ((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume)
 
 bash scripts/setup.sh
+# The compiler cache serves any clone of the tree, wherever it lies.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 echo "fuzz: building the targets with clang (build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTALVEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
