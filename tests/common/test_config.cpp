@@ -161,7 +161,7 @@ TEST_F(GlobalContextTest, DefaultsWithoutAFile) {
     int32_t channel = 9, color = 9, bright = 9;
     global.GetSysparam(user, pwd, autoLogin, channel, color, bright);
     EXPECT_EQ(global.FURL, kDefaultServiceUrl);
-    EXPECT_EQ(global.FDicURL, "");
+    EXPECT_EQ(global.FDicURL, kDefaultServiceUrl) << "the service keeps the dictionaries unless told otherwise";
     EXPECT_EQ(user, "");
     EXPECT_EQ(pwd, "");
     EXPECT_FALSE(autoLogin);
@@ -213,7 +213,7 @@ TEST_F(GlobalContextTest, AFileWithoutTheWebSectionFallsBackToTheDefaultSite) {
     int32_t channel, color, bright;
     global.GetSysparam(user, pwd, autoLogin, channel, color, bright);
     EXPECT_EQ(global.FURL, kDefaultServiceUrl);
-    EXPECT_EQ(global.FDicURL, "");
+    EXPECT_EQ(global.FDicURL, kDefaultServiceUrl);
     EXPECT_EQ(user, "someone");
 }
 

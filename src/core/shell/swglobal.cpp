@@ -41,14 +41,15 @@ void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) {
     }
     const TIniFile ini(ConfigFileName());
     url = ini.ReadString("web", "url", kDefaultServiceUrl);
-    dicUrl = ini.ReadString("web", "dicUrl", "");
+    // The service answers the dictionary requests too unless another site is named.
+    dicUrl = ini.ReadString("web", "dicUrl", url);
 }
 
 void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
                             int32_t& bright) {
     const TIniFile ini(ConfigFileName());
     FURL = ini.ReadString("web", "url", kDefaultServiceUrl);
-    FDicURL = ini.ReadString("web", "dicUrl", "");
+    FDicURL = ini.ReadString("web", "dicUrl", FURL);
     user = ini.ReadString("user", "id", "");
     pwd = ini.ReadString("user", "md", "");
     autoLogin = ini.ReadBool("user", "opt", false);
