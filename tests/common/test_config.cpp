@@ -5,6 +5,7 @@
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/notifier.h"
+#include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
@@ -268,4 +269,24 @@ TEST(UserFolders, AnInstalledProgramWritesOnlyIntoTheUsersFolders) {
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     TSWSystem::SetAppPath("");
+}
+
+TEST_F(GlobalContextTest, ClientsTakeTheSignedInSitesWhileTheContextLives) {
+    dir.Write("system.webconfig", "[web]\nurl=http://from-file\n");
+    std::string url, dicUrl;
+    TSettings::ServiceSites(url, dicUrl);
+    EXPECT_EQ(url, "http://from-file");
+    EXPECT_EQ(dicUrl, "http://from-file");
+    {
+        TSWGlobal global;
+        global.FURL = "http://signed-in";
+        global.FDicURL = "http://dictionaries";
+        SetGlobalContext(&global);
+        TSettings::ServiceSites(url, dicUrl);
+        EXPECT_EQ(url, "http://signed-in");
+        EXPECT_EQ(dicUrl, "http://dictionaries");
+        SetGlobalContext(nullptr);
+    }
+    TSettings::ServiceSites(url, dicUrl);
+    EXPECT_EQ(url, "http://from-file");
 }

@@ -196,4 +196,20 @@ struct TResumeLans {
     std::vector<TResumeLan> datas;
 };
 
+// The signed-in user, copied whole.
+struct TWebUser {
+    std::string account;     // as typed in the login window
+    std::string name;        // employeeName of the login reply
+    double employeesId = 0;  // employeeId of the login reply
+    std::string password;    // MD5 digest of the typed password, 32 lower-case hex digits
+    double companyId = 0;
+    std::string companyName;
+    std::string companyShort;
+    std::string email;
+    int32_t channel = 0;     // 0 ordinary sign-in, 1 partner channel
+    int16_t pay = 0;
+    int16_t state = 0;
+    bool autoLogin = false;  // the remember-password box at sign-in
+};
+
 } // namespace talvex

@@ -1,10 +1,10 @@
 #include "clerkobj.h"
 
 #include "common/fileutil.h"
+#include "common/settings.h"
 #include "common/swsystem.h"
 #include "dictionary/swdictobj.h"
 #include "protocol/datasync.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -58,7 +58,7 @@ bool TClerkObj::BuildClerkStruct() {
     for (const auto& [name, size] : fixed)
         layout.AddField(name, TFieldType::ftWideString, size);
     std::string url, dicUrl;
-    TSWGlobal::ConfiguredSites(url, dicUrl);
+    TSettings::ServiceSites(url, dicUrl);
     TDataSync client(nullptr, url, dicUrl);
     TSalaryColumns columns;
     if (client.DownloadCompanySalaryStruct(columns))

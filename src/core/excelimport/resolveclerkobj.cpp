@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "common/inifile.h"
+#include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
 #include "protocol/datasync.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -73,7 +73,7 @@ void TResolveClerkObj::SetExcelType(TClerkXlsType type) {
     const bool loaded = dict.GetTableFieldLst(ClerkTableName(type), FDicFields, true);
     if (type == xlsPayment) {
         std::string url, dicUrl;
-        TSWGlobal::ConfiguredSites(url, dicUrl);
+        TSettings::ServiceSites(url, dicUrl);
         TDataSync client(nullptr, url, dicUrl);
         TSalaryColumns columns;
         // A failed download adds nothing; the wizard tells the clerk why.
@@ -319,7 +319,7 @@ std::map<std::string, std::string> TResolveClerkObj::SavedMapping() const {
     std::map<std::string, std::string> mapping;
     if (FSheetColumns.size() < 2)
         return mapping;
-    const TIniFile ini(TSWGlobal::ConfigFileName());
+    const TIniFile ini(TSettings::FileName());
     const std::string section = MappingSection(FXlsType, FSheetColumns);
     for (const TDicField& f : FDicFields.fields) {
         const std::string column = ini.ReadString(section, f.name, "");
@@ -332,7 +332,7 @@ std::map<std::string, std::string> TResolveClerkObj::SavedMapping() const {
 bool TResolveClerkObj::SaveMapping(const std::map<std::string, std::string>& fieldToColumn) const {
     if (FSheetColumns.size() < 2)
         return false;
-    TIniFile ini(TSWGlobal::ConfigFileName());
+    TIniFile ini(TSettings::FileName());
     const std::string section = MappingSection(FXlsType, FSheetColumns);
     for (const auto& [field, column] : fieldToColumn)
         if (!field.empty() && field.find_first_of("=[]\r\n") == std::string::npos &&

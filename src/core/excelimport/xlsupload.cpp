@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "common/inifile.h"
+#include "common/settings.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "excelimport/clerkobj.h"
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/runlog.h"
 #include "protocol/datasync.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -132,7 +132,7 @@ TReward ReadRewardRecord(const TRecordSet& s) {
 }
 
 int UploadConcurrency() {
-    const int n = TIniFile(TSWGlobal::ConfigFileName()).ReadInteger("web", "uploadConcurrency", 4);
+    const int n = TIniFile(TSettings::FileName()).ReadInteger("web", "uploadConcurrency", 4);
     return std::clamp(n, 1, 32);
 }
 

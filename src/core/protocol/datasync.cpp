@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/inifile.h"
+#include "common/settings.h"
 #include "common/textcodec.h"
 #include "protocol/requestparams.h"
 
@@ -31,7 +32,7 @@ bool RejectedContentType(const std::string& contentType) {
 TDataSync::TDataSync(TSWObject* AOwner, const std::string& url, const std::string& dicURL)
     : TSWObject(AOwner), FWebSite(url), FDicSite(dicURL), FSettings(THttpSettings::FromConfig()) {
     FHttpReq = std::make_unique<THttpClient>(FSettings);
-    FDicKey = TIniFile(TSWGlobal::ConfigFileName()).ReadString("web", "dicKey", kDefaultDicKey);
+    FDicKey = TIniFile(TSettings::FileName()).ReadString("web", "dicKey", kDefaultDicKey);
 }
 
 TDataSync::~TDataSync() = default;

@@ -10,7 +10,6 @@
 #include "common/swobject.h"
 #include "protocol/httpclient.h"
 #include "protocol/jsonreply.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 

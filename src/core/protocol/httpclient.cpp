@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "common/inifile.h"
+#include "common/settings.h"
 #include "common/textcodec.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -75,7 +75,7 @@ double MonotonicSeconds() {
 
 THttpSettings THttpSettings::FromConfig() {
     THttpSettings s;
-    const TIniFile ini(TSWGlobal::ConfigFileName());
+    const TIniFile ini(TSettings::FileName());
     s.verifyCert = ini.ReadBool("web", "verifyCert", s.verifyCert);
     s.connectTimeoutSec = ini.ReadInteger("web", "connectTimeout", static_cast<int>(s.connectTimeoutSec));
     s.stallTimeoutSec = ini.ReadInteger("web", "stallTimeout", static_cast<int>(s.stallTimeoutSec));

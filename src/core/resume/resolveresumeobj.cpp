@@ -8,9 +8,9 @@
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/settings.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
-#include "shell/swglobal.h"
 
 namespace talvex {
 
@@ -179,7 +179,7 @@ private:
 
 TAnalysisBudget TAnalysisBudget::FromConfig() {
     TAnalysisBudget budget;
-    const TIniFile ini(TSWGlobal::ConfigFileName());
+    const TIniFile ini(TSettings::FileName());
     const int limit = ini.ReadInteger("resume", "matchLimit", static_cast<int>(budget.matchLimit));
     const int ms = ini.ReadInteger("resume", "timeLimitMs", static_cast<int>(budget.timeLimitMs));
     if (limit > 0)

@@ -1,49 +1,35 @@
 #include "swglobal.h"
 
-#include <filesystem>
-
 #include "common/inifile.h"
 #include "common/notifier.h"
+#include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 
 namespace talvex {
-
-const char* const kDefaultServiceUrl = "http://127.0.0.1:8765";
 
 namespace {
 TSWGlobal* globalContext = nullptr;
 }
 
 TSWGlobal* GlobalContext() { return globalContext; }
-void SetGlobalContext(TSWGlobal* global) { globalContext = global; }
+void SetGlobalContext(TSWGlobal* global) {
+    globalContext = global;
+    // Every client below takes the signed-in addresses from here while the context lives.
+    if (global)
+        TSettings::SetSiteSource([global](std::string& url, std::string& dicUrl) {
+            url = global->FURL;
+            dicUrl = global->FDicURL;
+        });
+    else
+        TSettings::SetSiteSource({});
+}
 
 TSWGlobal::TSWGlobal(TSWObject* AOwner) : TSWObject(AOwner) {}
 
-std::string TSWGlobal::ConfigFileName() {
-    // A user's own settings start as a copy of the shipped ones.
-    const std::string path = TSWSystem::GetConfigPath() + "system.webconfig";
-    const std::string shipped = TSWSystem::GetAppPath() + "system.webconfig";
-    std::error_code ec;
-    if (path != shipped && !std::filesystem::exists(path, ec) && std::filesystem::exists(shipped, ec)) {
-        std::filesystem::copy_file(shipped, path, ec);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     ec);
-    }
-    return path;
-}
+std::string TSWGlobal::ConfigFileName() { return TSettings::FileName(); }
 
-void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) {
-    if (const TSWGlobal* global = GlobalContext()) {
-        url = global->FURL;
-        dicUrl = global->FDicURL;
-        return;
-    }
-    const TIniFile ini(ConfigFileName());
-    url = ini.ReadString("web", "url", kDefaultServiceUrl);
-    // The service answers the dictionary requests too unless another site is named.
-    dicUrl = ini.ReadString("web", "dicUrl", url);
-}
+void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) { TSettings::ServiceSites(url, dicUrl); }
 
 void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
                             int32_t& bright) {

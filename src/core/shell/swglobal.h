@@ -4,31 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "common/datatypes.h"
+#include "common/settings.h"
 #include "common/swobject.h"
 
 namespace talvex {
 
 class TIniFile;
 
-// The signed-in user, copied whole.
-struct TWebUser {
-    std::string account;     // as typed in the login window
-    std::string name;        // employeeName of the login reply
-    double employeesId = 0;  // employeeId of the login reply
-    std::string password;    // MD5 digest of the typed password, 32 lower-case hex digits
-    double companyId = 0;
-    std::string companyName;
-    std::string companyShort;
-    std::string email;
-    int32_t channel = 0;     // 0 ordinary sign-in, 1 partner channel
-    int16_t pay = 0;
-    int16_t state = 0;
-    bool autoLogin = false;  // the remember-password box at sign-in
-};
-
-// The service address used when the configuration names none: the stand-in
-// service on this machine at its default port.
-extern const char* const kDefaultServiceUrl;
 
 // The global context: the two site addresses, the signed-in user and the
 // configuration file system.webconfig in the application directory.
