@@ -52,7 +52,19 @@ protected:
             out.push_back(box.text);
         return out;
     }
+    // A real service the program points at, and a client signed in to it.
+    void StartSignedIn() {
+        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
+        ASSERT_TRUE(service->Running());
+        appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\n");
+        client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
+        TWebUser user;
+        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    }
+
     TTempDir appDir, dataDir;
+    std::unique_ptr<TServiceProcess> service;
+    std::unique_ptr<TDataSync> client;
 };
 
 TCell S(const char* text) { return std::string(text); }
@@ -113,14 +125,10 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
 }
 
 TEST_F(WizardTest, TheUploadPageRunsAndReports) {
-    TServiceProcess service(dataDir.Path() + "data");
-    ASSERT_TRUE(service.Running());
-    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
-    TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
     TClerk first;
-    ASSERT_TRUE(client.QueryClerk(1, first));
+    ASSERT_TRUE(client->QueryClerk(1, first));
     const std::string name = first.name;
 
     TResolveClerkObj reader;
@@ -174,17 +182,13 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
 }
 
 TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
-    TServiceProcess service(dataDir.Path() + "data");
-    ASSERT_TRUE(service.Running());
-    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
-    TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
     // Six people, so that rows may be in flight together.
     TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
     for (int id = 1; id <= 6; ++id) {
         TClerk clerk;
-        ASSERT_TRUE(client.QueryClerk(id, clerk));
+        ASSERT_TRUE(client->QueryClerk(id, clerk));
         rows.push_back({clerk.jobNo, clerk.name, S("2024-06-01")});
     }
     struct {
@@ -196,7 +200,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         appDir.Write("system.webconfig",
-                     "[web]\nurl=" + service.Url() + "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
+                     "[web]\nurl=" + service->Url() + "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
         TGuiSystem::ShownBoxes().clear();
         std::filesystem::remove_all(appDir.File("logs"));
         TResolveClerkObj reader;
