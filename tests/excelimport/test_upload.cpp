@@ -1,78 +1,10 @@
 // Upload runs against a real talvex-service: what it stored, the report, the counts, the stop.
-#include "excelimport/importfixture.h"
-
-#include <sqlite3.h>
-
-#include "common/swencrypt.h"
-#include "excelimport/clerkobj.h"
-#include "excelimport/resolveclerkobj.h"
-#include "excelimport/xlsupload.h"
-#include "protocol/datasync.h"
-#include "support/serviceprocess.h"
+#include "excelimport/uploadfixture.h"
 
 using namespace talvex;
 using namespace talvex::test;
 
 namespace {
-
-class UploadTest : public ImportTest {
-protected:
-    void SetUp() override {
-        ImportTest::SetUp();
-        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
-        ASSERT_TRUE(service->Running()) << service->Output();
-        PointAt(service->Url());
-        client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
-        TWebUser user;
-        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
-        firstName = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
-    }
-
-    // Opens the workbook, matches columns by title, and runs one upload.
-    TUploadOutcome Run(TClerkXlsType kind, const TSheetRows& rows, std::vector<std::pair<std::string, std::string>> matches,
-                       const TXlsUploadRun::TStop& stop = {}, int concurrency = 1,
-                       const TXlsUploadRun::TProgress& progress = {}) {
-        if (!reader) {
-            reader = std::make_unique<TResolveClerkObj>();
-            reader->SetExcelType(kind);
-            reader->SetClerkExcelFile(Workbook("upload.xlsx", rows));
-            EXPECT_TRUE(reader->Actived()) << reader->GetLastError();
-            EXPECT_GE(reader->DoOpenSheet("Sheet1"), 0);
-            for (const auto& [xls, title] : matches)
-                reader->AddMatchField(xls, title);
-            clerks = std::make_unique<TClerkObj>();
-            EXPECT_TRUE(clerks->BuildClerkStruct()) << clerks->GetLastError();
-        }
-        TXlsUploadRun run(*reader, *clerks, *client, concurrency);
-        return run.Run(kind, progress, stop);
-    }
-
-    std::string Query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((dataDir.Path() + "data/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        std::string out;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                if (!out.empty())
-                    out += "|";
-                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    out += (c ? "," : "") + std::string(t ? t : "");
-                }
-            }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return out;
-    }
-
-    TTempDir dataDir;
-    std::unique_ptr<TServiceProcess> service;
-    std::unique_ptr<TDataSync> client;
-    std::unique_ptr<TResolveClerkObj> reader;
-    std::unique_ptr<TClerkObj> clerks;
-    std::string firstName;
-};
 
 TCell Txt(const std::string& text) { return text; }
 

@@ -13,9 +13,20 @@ const char* const kDefaultServiceUrl = "http://127.0.0.1:8765";
 namespace {
 std::mutex sourceMutex;
 TSettings::TSiteSource siteSource;
+std::string fileOverride;
 } // namespace
 
+void TSettings::SetFileName(const std::string& path) {
+    std::lock_guard lock(sourceMutex);
+    fileOverride = path;
+}
+
 std::string TSettings::FileName() {
+    {
+        std::lock_guard lock(sourceMutex);
+        if (!fileOverride.empty())
+            return fileOverride;
+    }
     // A user's own settings start as a copy of the shipped ones.
     const std::string path = TSWSystem::GetConfigPath() + "system.webconfig";
     const std::string shipped = TSWSystem::GetAppPath() + "system.webconfig";

@@ -18,6 +18,8 @@ public:
 
     // system.webconfig in the user's settings folder, a copy of the shipped one at first.
     static std::string FileName();
+    // A configuration named by the caller (a command line's --config) instead; empty goes back.
+    static void SetFileName(const std::string& path);
 
     using TSiteSource = std::function<void(std::string& url, std::string& dicUrl)>;
     static void ServiceSites(std::string& url, std::string& dicUrl);

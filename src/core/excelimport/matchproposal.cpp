@@ -1,8 +1,10 @@
 #include "matchproposal.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/textcodec.h"
+#include "excelimport/resolveclerkobj.h"
 
 namespace talvex {
 
@@ -67,6 +69,65 @@ std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, con
         }
     }
     return proposal;
+}
+
+} // namespace talvex
+
+namespace talvex {
+
+const char* const kIgnoredColumn = "<忽略>";
+
+std::map<std::string, std::string> ProposedMapping(const TResolveClerkObj& reader, int* fromSaved) {
+    const std::vector<std::string>& sheet = reader.SheetColumns(); // entry 0 is kIgnoredColumn
+    const std::vector<std::string> columns(sheet.begin() + (sheet.empty() ? 0 : 1), sheet.end());
+    const std::vector<int> proposal = ProposeColumns(reader.DicFieldsTitle(), columns);
+    const std::map<std::string, std::string> saved = reader.SavedMapping();
+    std::map<std::string, std::string> mapping;
+    int restored = 0;
+    const auto& fields = reader.DicFields().fields;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const auto it = saved.find(fields[f].name);
+        if (it != saved.end() && std::find(sheet.begin(), sheet.end(), it->second) != sheet.end()) {
+            mapping[fields[f].name] = it->second;
+            ++restored;
+        } else if (f < proposal.size() && proposal[f] >= 0) {
+            mapping[fields[f].name] = columns[static_cast<size_t>(proposal[f])];
+        }
+    }
+    if (fromSaved)
+        *fromSaved = restored;
+    return mapping;
+}
+
+std::string SystemColumn(const TResolveClerkObj& reader, const std::string& nameOrTitle) {
+    for (const TDicField& f : reader.DicFields().fields)
+        if (SameTextAscii(f.name, nameOrTitle) || f.sName == nameOrTitle)
+            return f.name;
+    return {};
+}
+
+std::string MissingKeyColumn(const TResolveClerkObj& reader) {
+    if (reader.IndexMatchXlsField("jobNo").empty())
+        return "关键字段【工号】必须选择！";
+    if (reader.IndexMatchXlsField("name").empty())
+        return "关键字段【姓名】必须选择！";
+    return {};
+}
+
+std::string ApplyMapping(TResolveClerkObj& reader, const std::map<std::string, std::string>& mapping) {
+    const std::vector<std::string>& sheet = reader.SheetColumns();
+    reader.ResetMatchField();
+    for (const TDicField& f : reader.DicFields().fields) {
+        const auto it = mapping.find(f.name);
+        if (it == mapping.end() || it->second == kIgnoredColumn)
+            continue;
+        if (std::find(sheet.begin() + (sheet.empty() ? 0 : 1), sheet.end(), it->second) == sheet.end())
+            return "工作表中没有列【" + it->second + "】！";
+        reader.AddMatchField(it->second, f.sName);
+    }
+    if (reader.MatchFields().field.empty())
+        return "未选择任何导入项！";
+    return MissingKeyColumn(reader);
 }
 
 } // namespace talvex

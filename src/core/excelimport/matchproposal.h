@@ -13,3 +13,30 @@ namespace talvex {
 std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns);
 
 } // namespace talvex
+
+#include <map>
+
+namespace talvex {
+
+class TResolveClerkObj;
+
+// Written for a system column the clerk left out on purpose.
+extern const char* const kIgnoredColumn; // "<忽略>"
+
+// The columns an import of the open sheet takes: what was confirmed last time for these
+// titles first, the automatic proposal for the rest. System column name → workbook column
+// title (kIgnoredColumn for one left out); columns with nothing to propose are absent.
+// fromSaved, when given, counts the choices that came from the saved mapping.
+std::map<std::string, std::string> ProposedMapping(const TResolveClerkObj& reader, int* fromSaved = nullptr);
+
+// The system column named by its name ("jobNo") or its title ("工号"), or empty.
+std::string SystemColumn(const TResolveClerkObj& reader, const std::string& nameOrTitle);
+
+// The message that refuses a match without the key columns, or empty when they are there.
+std::string MissingKeyColumn(const TResolveClerkObj& reader);
+
+// Sets the reader's matches from a mapping; the message that refuses it (nothing matched,
+// a workbook column that is not in the sheet, a key column missing), or empty.
+std::string ApplyMapping(TResolveClerkObj& reader, const std::map<std::string, std::string>& mapping);
+
+} // namespace talvex

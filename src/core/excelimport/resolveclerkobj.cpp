@@ -233,6 +233,17 @@ std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
     return Trim(Cell(IndexMatchXlsField(dicField)));
 }
 
+bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::string& text) const {
+    const auto maps = FCodeMapsByField.find(LowerAscii(dicField));
+    if (maps == FCodeMapsByField.end())
+        return true;
+    const std::string trimmed = Trim(text);
+    for (const TCodeMap* map : maps->second)
+        if (trimmed == Trim(map->value))
+            return true;
+    return false;
+}
+
 void TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
     const auto maps = FCodeMapsByField.find(LowerAscii(match.dicField));
     if (maps == FCodeMapsByField.end())

@@ -66,6 +66,9 @@ public:
     bool ImportOneExtend(TRecordSet& dst);
     // The trimmed text of the current row's cell matched to a system column.
     std::string MatchedCell(const std::string& dicField) const;
+    // False when the system column takes its code from a dictionary and the text is none of
+    // its entries (the upload would then go without the code).
+    bool TranslatesCode(const std::string& dicField, const std::string& text) const;
 
     // The choice a clerk confirmed last time for this kind and this set of column titles:
     // system column name → workbook column title ("<忽略>" for one left out). Kept in the

@@ -264,6 +264,9 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         out.report.push_back(std::move(line));
     };
     const auto finish = [&] {
+        // The rows left unsent (by a stop, or by a run that could not start) stay in view after the failed ones.
+        while (static_cast<int>(out.leftReasons.size()) < rows.RecordCount())
+            out.leftReasons.push_back(out.abortMessage.empty() ? "未导入：导入已停止" : out.abortMessage);
         char summary[128];
         std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
         out.summary = summary;
@@ -292,6 +295,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         std::string line;      // the report line once done
         std::string key;       // the job number while in flight
         std::string name;      // for the base-data success line
+        std::string reason;    // why it failed
     };
     std::deque<TPending> pending;
     std::set<std::string> keysInFlight;
@@ -304,6 +308,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const auto settle = [&](TPending& p, bool ok, const std::string& error) {
         p.done = true;
         p.ok = ok;
+        p.reason = error;
         const int i = p.row + 1;
         p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】") : Line("导入第【", i, "成功！"))
                     : Line("×导入第【", i, "错误：" + error);
@@ -321,6 +326,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 ++out.ok;
             } else {
                 ++out.failed;
+                out.leftReasons.push_back(p.reason);
             }
             ++out.processed;
             pending.pop_front();
@@ -349,7 +355,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             const bool converted = base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set);
             if (!converted) {
                 p.done = true;
-                p.line = Line(base ? "×解析第【" : "×导入第【", p.row + 1, "错误：" + FReader.GetLastError());
+                p.reason = FReader.GetLastError();
+                p.line = Line(base ? "×解析第【" : "×导入第【", p.row + 1, "错误：" + p.reason);
                 pending.push_back(std::move(p));
                 applyFinished();
                 continue;

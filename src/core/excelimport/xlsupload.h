@@ -22,6 +22,7 @@ struct TUploadOutcome {
     int failed = 0;
     std::vector<std::string> report; // header, empty line, one line per row, empty line, summary
     std::string summary;             // "导入完成：成功%d,失败%d！"
+    std::vector<std::string> leftReasons; // why each row still in view did not go in, in view order
 };
 
 // How many uploads a run keeps in flight: [web] uploadConcurrency, 4 unless set; 1 sends one at a time.

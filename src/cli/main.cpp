@@ -1,0 +1,384 @@
+// talvex-import: the import wizard's work without a window, for scripts and scheduled imports.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "common/swencrypt.h"
+#include "common/textcodec.h"
+#include "excelimport/clerkobj.h"
+#include "excelimport/failedrows.h"
+#include "excelimport/importcheck.h"
+#include "excelimport/matchproposal.h"
+#include "excelimport/resolveclerkobj.h"
+#include "excelimport/runlog.h"
+#include "excelimport/xlsupload.h"
+#include "protocol/datasync.h"
+#include "shell/swglobal.h"
+
+using namespace talvex;
+
+namespace {
+
+enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3 };
+
+const char* const kHelp = R"(用法 Usage:
+  talvex-import --kind KIND [选项 options] FILE
+
+把 Excel 工作簿（.xlsx、.xls）或 CSV 文件中的人事数据导入人事服务，与导入向导的做法相同。
+Imports personnel data from an Excel workbook (.xlsx, .xls) or a CSV file into the HR
+service, the way the import wizard does.
+
+  --kind KIND              导入类型 / what the rows are:
+                             base        人员基础资料 / employees
+                             attendance  考勤记录 / attendance
+                             salary      薪酬记录 / salary payments
+                             training    培训记录 / training
+                             evaluation  考评记录 / evaluations
+                             reward      奖惩记录 / rewards and penalties
+  --sheet NAME             工作表名，默认第一个 / the sheet to read, the first by default
+  --map FIELD=COLUMN       指定系统字段对应的列，可多次使用；FIELD 为字段名或标题（如 jobNo 或 工号），
+                           COLUMN 为工作表列标题，"<忽略>" 表示不导入该字段
+                           / matches a system field (name or title) to a sheet column; repeatable;
+                           COLUMN "<忽略>" leaves the field out.
+                           先用上次确认的对应关系，再用自动匹配，最后用 --map
+                           / the saved mapping comes first, then the automatic rule, then --map
+  --check                  只检查，不上传 / check every row, send nothing
+  --failed-out FILE.xlsx   把未导入（或检查未通过）的行连同“失败原因”写入该文件
+                           / writes the rows that did not go in (or failed the check) with the
+                           reason in a last column "失败原因"
+  --report FILE            把导入报告写入文件，默认写到标准输出 / the report to FILE, not standard output
+  --config FILE            使用该配置文件（system.webconfig）/ the configuration file to use
+  --account NAME           登录账号，默认为配置中记住的账号 / the account, else the remembered one
+  --password-file FILE     从文件第一行读取密码 / the password from the first line of FILE,
+                           else the remembered one
+  -h, --help               显示本帮助 / shows this help
+
+退出状态 Exit status:
+  0  全部导入成功（--check：全部可以导入）/ every row went in (--check: would go in)
+  1  有行导入失败（--check：有行不能导入）/ some rows failed (--check: would fail)
+  2  用法或文件错误 / a usage or file error
+  3  服务拒绝登录或无法连接 / the service refused the sign-in or could not be reached
+
+例 Example:
+  talvex-import --kind attendance --failed-out 失败行.xlsx 考勤.xlsx
+)";
+
+struct TOptions {
+    int kind = -1;
+    std::string sheet, file, failedOut, report, config, account, passwordFile;
+    std::vector<std::pair<std::string, std::string>> maps;
+    bool check = false;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+    std::signal(SIGINT, SIG_DFL); // a second Ctrl+C ends the program at once
+}
+
+int Usage(const std::string& message) {
+    std::cerr << "talvex-import: " << message << "\n" << "用 --help 查看用法 / see --help\n";
+    return kUsage;
+}
+
+int KindByName(const std::string& name) {
+    static const char* names[] = {"base", "attendance", "salary", "training", "evaluation", "reward"};
+    for (int i = 0; i < 6; ++i)
+        if (name == names[i])
+            return i;
+    return -1;
+}
+
+// Empty when the options are good, else why not.
+std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+            return {};
+        } else if (arg == "--check") {
+            o.check = true;
+        } else if (arg == "--kind") {
+            if (!value(v) || (o.kind = KindByName(v)) < 0)
+                return "--kind 须为 base、attendance、salary、training、evaluation 或 reward";
+        } else if (arg == "--map") {
+            const size_t eq = value(v) ? v.find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0)
+                return "--map 须写成 FIELD=COLUMN";
+            o.maps.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--sheet" || arg == "--failed-out" || arg == "--report" || arg == "--config" ||
+                   arg == "--account" || arg == "--password-file") {
+            std::string& into = arg == "--sheet"        ? o.sheet
+                                : arg == "--failed-out" ? o.failedOut
+                                : arg == "--report"     ? o.report
+                                : arg == "--config"     ? o.config
+                                : arg == "--account"    ? o.account
+                                                        : o.passwordFile;
+            if (!value(into) || into.empty())
+                return arg + " 缺少参数值";
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "未知选项 " + arg;
+        } else if (o.file.empty()) {
+            o.file = arg;
+        } else {
+            return "只能导入一个文件";
+        }
+    }
+    if (o.kind < 0)
+        return "缺少 --kind";
+    if (o.file.empty())
+        return "缺少要导入的文件";
+    return {};
+}
+
+// A file we are to write must be creatable before the run starts, not after the rows went in.
+bool CanWrite(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+    std::error_code ec;
+    return std::filesystem::is_directory(parent, ec) && ::access(parent.c_str(), W_OK) == 0 &&
+           (!std::filesystem::exists(path, ec) || ::access(path.c_str(), W_OK) == 0);
+}
+
+// Rows, rate and time left: redrawn in place on a terminal, a plain line now and then otherwise.
+class TProgressBar {
+public:
+    explicit TProgressBar(const char* verb) : FVerb(verb), FTerminal(::isatty(STDERR_FILENO) == 1) {}
+
+    void Update(int done, int total) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool last = done >= total;
+        if (!last && now - FLastDrawn < std::chrono::milliseconds(FTerminal ? 100 : 5000))
+            return;
+        FLastDrawn = now;
+        const double seconds = std::chrono::duration<double>(now - FStart).count();
+        const double rate = seconds > 0 ? done / seconds : 0;
+        const long left = rate > 0 ? static_cast<long>((total - done) / rate + 0.5) : 0;
+        char line[160];
+        if (FTerminal) {
+            constexpr int kWidth = 30;
+            const int filled = total > 0 ? static_cast<int>(static_cast<long long>(kWidth) * done / total) : kWidth;
+            const std::string bar = std::string(static_cast<size_t>(filled), '#') +
+                                    std::string(static_cast<size_t>(kWidth - filled), '-');
+            std::snprintf(line, sizeof line, "\r%s [%s] %d/%d  %.0f 行/秒  剩余 %ld:%02ld ", FVerb, bar.c_str(), done,
+                          total, rate, left / 60, left % 60);
+            std::cerr << line << (last ? "\n" : "") << std::flush;
+        } else {
+            std::snprintf(line, sizeof line, "%s %d/%d 行，%.0f 行/秒，剩余约 %ld 秒", FVerb, done, total, rate, left);
+            std::cerr << line << "\n";
+        }
+    }
+
+private:
+    const char* FVerb;
+    bool FTerminal;
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point FLastDrawn{};
+};
+
+std::string FirstLine(const std::string& path, bool& ok) {
+    std::ifstream in(path);
+    std::string line;
+    ok = static_cast<bool>(in) && static_cast<bool>(std::getline(in, line));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int Run(const TOptions& o) {
+    if (!o.config.empty()) {
+        if (!std::filesystem::is_regular_file(o.config))
+            return Usage("配置文件不存在：" + o.config);
+        TSettings::SetFileName(std::filesystem::absolute(o.config).string());
+    }
+    if (!std::filesystem::is_regular_file(o.file))
+        return Usage("文件不存在：" + o.file);
+    for (const std::string* out : {&o.report, &o.failedOut})
+        if (!out->empty() && !CanWrite(*out))
+            return Usage("无法写入文件：" + *out);
+
+    TSWGlobal global;
+    SetGlobalContext(&global);
+    struct TContextGuard {
+        ~TContextGuard() { SetGlobalContext(nullptr); }
+    } contextGuard;
+    std::string account, scrambled;
+    bool remembered = false;
+    int32_t channel = 0, color = 0, bright = 0;
+    global.GetSysparam(account, scrambled, remembered, channel, color, bright);
+    std::string password;
+    if (!o.passwordFile.empty()) {
+        bool ok = false;
+        password = FirstLine(o.passwordFile, ok);
+        if (!ok)
+            return Usage("无法读取密码文件：" + o.passwordFile);
+    } else if (o.account.empty() || o.account == account) {
+        if (!UnscrambleText(scrambled, global.GetScrambleKey(), password))
+            password.clear();
+    }
+    if (!o.account.empty())
+        account = o.account;
+    if (account.empty() || password.empty())
+        return Usage("没有可用的登录账号或密码：请用 --account 和 --password-file，或先在程序中登录并记住密码");
+
+    TDataSync client(nullptr, global.FURL, global.FDicURL);
+    TWebUser user;
+    if (!client.UserLogin(account, channel ? password : MD5Hex(password), channel, user)) {
+        std::cerr << "talvex-import: 登录失败：" << client.GetLastError() << "\n";
+        return kNoService;
+    }
+    user.password = MD5Hex(password);
+    user.channel = channel;
+    global.FLoginUser = user;
+    global.SysncDic([](int32_t total, int32_t) {
+        if (total == 0)
+            std::cerr << "talvex-import: 同步字典失败！字典项按本地字典翻译。\n";
+    });
+
+    TResolveClerkObj reader;
+    reader.SetExcelType(static_cast<TClerkXlsType>(o.kind));
+    if (!reader.SalaryStructError().empty())
+        std::cerr << "talvex-import: " << reader.SalaryStructError() << "\n";
+    reader.SetClerkExcelFile(o.file);
+    if (!reader.Actived()) {
+        std::cerr << "talvex-import: " << reader.GetLastError() << "\n";
+        return kUsage;
+    }
+    std::string sheet = o.sheet.empty() && !reader.ExcelSheets().empty() ? reader.ExcelSheets().front() : o.sheet;
+    const auto& sheets = reader.ExcelSheets();
+    if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) {
+        std::string names;
+        for (const std::string& s : sheets)
+            names += (names.empty() ? "" : "、") + s;
+        return Usage("没有工作表【" + sheet + "】；工作簿中有：" + names);
+    }
+    if (reader.DoOpenSheet(sheet) < 0) {
+        std::cerr << "talvex-import: " << reader.GetLastError() << "\n";
+        return kUsage;
+    }
+
+    int fromSaved = 0;
+    std::map<std::string, std::string> mapping = ProposedMapping(reader, &fromSaved);
+    for (const auto& [field, column] : o.maps) {
+        const std::string name = SystemColumn(reader, field);
+        if (name.empty())
+            return Usage("没有系统字段【" + field + "】");
+        mapping[name] = column;
+    }
+    if (const std::string refused = ApplyMapping(reader, mapping); !refused.empty()) {
+        std::cerr << "talvex-import: " << refused << "\n";
+        return kUsage;
+    }
+    if (fromSaved > 0)
+        std::cerr << "已按上次确认的对应关系预选" << fromSaved << "项\n";
+    for (const TMatchField& m : reader.MatchFields().field)
+        for (const TDicField& f : reader.DicFields().fields)
+            if (f.name == m.dicField)
+                std::cerr << "  " << f.sName << " ← " << m.xlsField << "\n";
+
+    TClerkObj clerks;
+    if (!clerks.BuildClerkStruct()) {
+        std::cerr << "talvex-import: " << clerks.GetLastError() << "\n";
+        return kUsage;
+    }
+    std::ofstream reportFile;
+    if (!o.report.empty()) {
+        reportFile.open(o.report, std::ios::trunc);
+        if (!reportFile)
+            return Usage("无法写入文件：" + o.report);
+    }
+    std::ostream& report = o.report.empty() ? std::cout : reportFile;
+
+    std::vector<TFailedRow> left;
+    bool allIn = true;
+    if (o.check) {
+        const TReferenceData reference = DownloadReferenceData(client);
+        if (!reference.error.empty())
+            std::cerr << "talvex-import: " << reference.error << "（相应检查未做）\n";
+        const TCheckResult result = CheckImportRows(reader, clerks, reference);
+        report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
+        for (const TCellProblem& p : result.problems)
+            report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
+        report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows << "！\n";
+        left = RowsFailingCheck(result);
+        allIn = result.failingRows == 0;
+    } else {
+        // Confirmed by running it, as the wizard's matching page does.
+        reader.SaveMapping(mapping);
+        TXlsUploadRun run(reader, clerks, client, UploadConcurrency());
+        TRunLog log;
+        if (log.Open(RunLogDirectory(), static_cast<TClerkXlsType>(o.kind)))
+            run.SetLog(&log);
+        std::signal(SIGINT, &OnInterrupt);
+        TProgressBar bar("导入");
+        const TUploadOutcome outcome = run.Run(
+            static_cast<TClerkXlsType>(o.kind), [&](int done, int total) { bar.Update(done, total); },
+            [] { return interrupted != 0; });
+        std::signal(SIGINT, SIG_DFL);
+        log.Close();
+        if (outcome.noRows) {
+            report << "没有记录可导入！\n";
+        } else {
+            for (const std::string& line : outcome.report)
+                report << line << "\n";
+            if (!log.FileName().empty() && log.GetLastError().empty())
+                report << "本次导入的记录已保存在：" << log.FileName() << "\n";
+        }
+        if (!outcome.abortMessage.empty())
+            std::cerr << "talvex-import: " << outcome.abortMessage << "\n";
+        left = RowsLeft(outcome.leftReasons);
+        allIn = outcome.failed == 0 && outcome.abortMessage.empty() && outcome.leftReasons.empty();
+    }
+    report.flush();
+    if (!report) {
+        std::cerr << "talvex-import: 无法写入文件：" << o.report << "\n";
+        return kUsage;
+    }
+    if (!o.failedOut.empty()) {
+        std::string error;
+        if (!WriteFailedRows(reader.XlsData(), left, o.failedOut, error)) {
+            std::cerr << "talvex-import: " << error << "\n";
+            return kUsage;
+        }
+        std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
+    }
+    return allIn ? kAllIn : kSomeFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    bool help = false;
+    const std::string problem = ParseOptions(argc, argv, options, help);
+    if (help) {
+        std::cout << kHelp;
+        return kAllIn;
+    }
+    if (!problem.empty())
+        return Usage(problem);
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "talvex-import: " << e.what() << "\n";
+        return kUsage;
+    }
+}
