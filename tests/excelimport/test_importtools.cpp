@@ -5,6 +5,7 @@
 #include "excelimport/failedrows.h"
 #include "excelimport/importcheck.h"
 #include "excelimport/matchproposal.h"
+#include "support/sheettext.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -12,19 +13,6 @@ using namespace talvex::test;
 namespace {
 
 TCell T(const std::string& text) { return text; }
-
-// The sheet as the import reads it back: header, then rows.
-std::vector<std::vector<std::string>> ReadBack(const std::string& path) {
-    std::string error;
-    auto book = TWorkbook::OpenXlsx(path, error);
-    EXPECT_TRUE(book) << error;
-    TSheetText sheet;
-    if (!book || !book->ReadSheet(0, sheet, error))
-        return {};
-    std::vector<std::vector<std::string>> out{sheet.header};
-    out.insert(out.end(), sheet.rows.begin(), sheet.rows.end());
-    return out;
-}
 
 } // namespace
 
@@ -150,7 +138,7 @@ TEST_F(UploadTest, TheRowsLeftGoBackToAWorkbookTheImportOpensUnchanged) {
     const std::string path = appDir.File("left.xlsx");
     std::string error;
     ASSERT_TRUE(WriteFailedRows(reader->XlsData(), RowsLeft(out.leftReasons), path, error)) << error;
-    const auto back = ReadBack(path);
+    const auto back = ReadBackFirstSheet(path);
     using TRows = std::vector<std::vector<std::string>>;
     EXPECT_EQ(back, (TRows{{"工号", "姓名", "考勤日期", "备注栏", "失败原因"},
                            {"XH0001", wrong, "2024-05-02", "", refusal},
@@ -164,7 +152,7 @@ TEST_F(UploadTest, TheRowsLeftGoBackToAWorkbookTheImportOpensUnchanged) {
     ASSERT_EQ(again.DoOpenSheet(again.ExcelSheets().at(0)), 3);
     EXPECT_EQ(ProposedMapping(again).count("attComments"), 0u);
     ASSERT_TRUE(WriteFailedRows(again.XlsData(), {{1, "新的原因"}}, path, error)) << error;
-    EXPECT_EQ(ReadBack(path), (TRows{{"工号", "姓名", "考勤日期", "备注栏", "失败原因"},
+    EXPECT_EQ(ReadBackFirstSheet(path), (TRows{{"工号", "姓名", "考勤日期", "备注栏", "失败原因"},
                                      {"XH0001", firstName, "2024-05-05", "", "新的原因"}}));
 
     EXPECT_FALSE(WriteFailedRows(again.XlsData(), {}, appDir.File("no/such/dir/x.xlsx"), error));
@@ -179,7 +167,7 @@ TEST_F(UploadTest, TheTextOfALeftRowStaysText) {
     const std::string path = appDir.File("left.xlsx");
     std::string error;
     ASSERT_TRUE(WriteFailedRows(reader->XlsData(), RowsLeft(out.leftReasons), path, error)) << error;
-    const auto back = ReadBack(path);
+    const auto back = ReadBackFirstSheet(path);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1][3], "0012345678901234567890");
 }

@@ -1,0 +1,217 @@
+// talvex-import end to end: the built program, run as a clerk's script would run it, against a real
+// talvex-service; its exit status, report, failed-rows file and what the service stored.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/swencrypt.h"
+#include "support/serviceprocess.h"
+#include "support/sheettext.h"
+#include "support/tempdir.h"
+
+using namespace talvex;
+using namespace talvex::test;
+
+namespace {
+
+struct TResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// The program runs from an application directory of its own, so what it writes beside
+// itself (logs, dictionaries) stays in the test's folder.
+class ImportCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        app = new TTempDir;
+        std::filesystem::copy(std::string(TALVEX_APPDATA), app->Path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(TALVEX_IMPORT_EXE, app->File("talvex-import"));
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+
+    void SetUp() override {
+        service = std::make_unique<TServiceProcess>(dir.Path() + "data");
+        ASSERT_TRUE(service->Running()) << service->Output();
+        Configure(service->Url(), "demo", "talvex123");
+        dir.Write("password", "talvex123\n");
+        dir.Write("wrong-password", "nicht\n");
+    }
+
+    // The configuration with a remembered sign-in, as the desktop program leaves it.
+    void Configure(const std::string& url, const std::string& account, const std::string& password) {
+        dir.Write("system.webconfig", "[web]\nurl=" + url + "\n[user]\nid=" + account + "\nmd=" +
+                                          ScrambleText(password) + "\nopt=1\n");
+    }
+
+    TResult Import(std::vector<std::string> args) {
+        args.insert(args.begin(), {app->File("talvex-import"), "--config", dir.File("system.webconfig")});
+        TResult r;
+        const std::string outFile = dir.File("stdout"), errFile = dir.File("stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::chdir(dir.Path().c_str());
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::setenv("HOME", dir.Path().c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = dir.Read("stdout");
+        r.err = dir.Read("stderr");
+        return r;
+    }
+
+    std::string Query(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((dir.Path() + "data/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                out = t;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return out;
+    }
+
+    // An attendance export: the first employee, once under a wrong name, once on a day that does not exist.
+    std::string Attendance(const std::string& name, const std::string& jobNoTitle = "工号") {
+        const std::string first = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+        dir.Write(name, "\xEF\xBB\xBF" + jobNoTitle + ",姓名,考勤日期,考勤状态\r\n"
+                        "XH0001," + first + ",2024-05-06,正常\r\n"
+                        "XH0001,不是" + first + ",2024-05-07,正常\r\n"
+                        "XH0001," + first + ",2024-02-30,正常\r\n"
+                        "XH0001," + first + ",2024/5/8,正常\r\n");
+        return dir.File(name);
+    }
+
+    static TTempDir* app;
+    TTempDir dir;
+    std::unique_ptr<TServiceProcess> service;
+};
+
+TTempDir* ImportCliTest::app = nullptr;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(ImportCliTest, UploadsWithTheRememberedSignInAndHandsBackTheRowsLeft) {
+    const std::string file = Attendance("考勤.csv");
+    const TResult r = Import({"--kind", "attendance", "--failed-out", dir.File("失败行.xlsx"), file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Has(r.out, "共有4记录待导入，导入情况如下:\n\n导入第【1】行成功！\n×导入第【2】行错误：工号【XH0001】与姓名【不是"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "×导入第【3】行错误：考勤日期格式错误：2024-02-30\n导入第【4】行成功！\n\n导入完成：成功2,失败2！"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "本次导入的记录已保存在：" + app->Path() + "logs/")) << r.out;
+    EXPECT_TRUE(Has(r.err, "导入 4/4 行")) << r.err; // plain progress lines when not on a terminal
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "2");
+
+    const auto left = ReadBackFirstSheet(dir.File("失败行.xlsx"));
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0], (std::vector<std::string>{"工号", "姓名", "考勤日期", "考勤状态", "失败原因"}));
+    EXPECT_EQ(left[2][2], "2024-02-30");
+    EXPECT_EQ(left[2][4], "考勤日期格式错误：2024-02-30");
+
+    // The mapping it used is remembered for the next file with these titles.
+    const TResult again = Import({"--kind", "attendance", "--check", Attendance("again.csv")});
+    EXPECT_TRUE(Has(again.err, "已按上次确认的对应关系预选")) << again.err;
+}
+
+TEST_F(ImportCliTest, CheckSendsNothingAndItsStatusSaysWhetherAllWouldGoIn) {
+    const std::string file = Attendance("考勤.csv");
+    const std::string before = Query("SELECT COUNT(*) FROM attendance");
+    TResult r = Import({"--kind", "attendance", "--check", "--report", dir.File("report.txt"), "--failed-out",
+                        dir.File("bad.xlsx"), file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string report = dir.Read("report.txt");
+    EXPECT_TRUE(Has(report, "×第【2】行【姓名】工号【XH0001】与姓名【不是")) << report;
+    EXPECT_TRUE(Has(report, "×第【3】行【考勤日期】考勤日期格式错误：2024-02-30")) << report;
+    EXPECT_TRUE(Has(report, "检查完成：可导入2,有问题2！")) << report;
+    EXPECT_EQ(ReadBackFirstSheet(dir.File("bad.xlsx")).size(), 3u);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), before);
+
+    const std::string first = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    dir.Write("good.csv", "工号,姓名,考勤日期\nXH0001," + first + ",2024-05-06\n");
+    r = Import({"--kind", "attendance", "--check", dir.File("good.csv")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "检查完成：可导入1,有问题0！")) << r.out;
+    r = Import({"--kind", "attendance", dir.File("good.csv")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), std::to_string(std::stoi(before) + 1));
+}
+
+TEST_F(ImportCliTest, AColumnTheRuleCannotFindIsNamedWithMap) {
+    const std::string file = Attendance("考勤.csv", "员工编号");
+    TResult r = Import({"--kind", "attendance", "--check", file});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "关键字段【工号】必须选择！")) << r.err;
+    r = Import({"--kind", "attendance", "--check", "--map", "工号=员工编号", file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Has(r.out, "检查完成：可导入2,有问题2！")) << r.out;
+    r = Import({"--kind", "attendance", "--check", "--map", "jobNo=员工编号", "--map", "attDate=<忽略>", file});
+    EXPECT_TRUE(Has(r.out, "考勤日期不能为空（未选择对应列）")) << r.out;
+}
+
+TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
+    const std::string file = Attendance("考勤.csv");
+    dir.Write("not-a-workbook.xlsx", "PK\x03\x04 not really");
+    struct TCase {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::vector<TCase> cases = {
+        {{"--help"}, 0, ""},
+        {{file}, 2, "缺少 --kind"},
+        {{"--kind", "holidays", file}, 2, "--kind 须为"},
+        {{"--kind", "attendance"}, 2, "缺少要导入的文件"},
+        {{"--kind", "attendance", "--frobnicate", file}, 2, "未知选项 --frobnicate"},
+        {{"--kind", "attendance", dir.File("missing.xlsx")}, 2, "文件不存在"},
+        {{"--kind", "attendance", dir.File("not-a-workbook.xlsx")}, 2, "打开"},
+        {{"--kind", "attendance", "--sheet", "没有", file}, 2, "没有工作表【没有】"},
+        {{"--kind", "attendance", "--map", "工资=工号", file}, 2, "没有系统字段【工资】"},
+        {{"--kind", "attendance", "--map", "姓名", file}, 2, "--map 须写成 FIELD=COLUMN"},
+        {{"--kind", "attendance", "--report", dir.File("no/dir/r.txt"), file}, 2, "无法写入文件"},
+        {{"--kind", "attendance", "--account", "demo", "--password-file", dir.File("wrong-password"), file}, 3,
+         "登录失败"},
+        {{"--kind", "attendance", "--account", "someone-else", file}, 2, "没有可用的登录账号或密码"},
+    };
+    for (const TCase& c : cases) {
+        const TResult r = Import(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.front() << ": " << r.err;
+        EXPECT_TRUE(Has(r.err, c.said)) << c.args.front() << ": " << r.err;
+    }
+    const TResult help = Import({"--help"});
+    for (const char* word : {"用法 Usage", "--kind", "--sheet", "--map", "--check", "--failed-out", "--report",
+                             "--config", "--account", "--password-file", "退出状态 Exit status"})
+        EXPECT_TRUE(Has(help.out, word)) << word;
+
+    service.reset(); // nobody answers any more
+    const TResult gone = Import({"--kind", "attendance", file});
+    EXPECT_EQ(gone.status, 3) << gone.err;
+    EXPECT_TRUE(Has(gone.err, "登录失败")) << gone.err;
+}
