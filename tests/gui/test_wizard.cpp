@@ -23,6 +23,7 @@
 #include "gui/excelimport/xlsclerk.h"
 #include "protocol/datasync.h"
 #include "support/serviceprocess.h"
+#include "support/sheettext.h"
 #include "support/tempdir.h"
 
 using namespace talvex;
@@ -336,4 +337,60 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
     TFmMatchClerkFields fresh;
     fresh.setResolveObj(&other);
     EXPECT_TRUE(fresh.lblSaved->isHidden());
+}
+
+TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
+    TClerk first;
+    ASSERT_TRUE(client->QueryClerk(1, first));
+    const std::string name = first.name;
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(Workbook({{S("工号"), S("姓名"), S("考勤日期")},
+                                       {S("XH0001"), name, S("2024-05-06")},
+                                       {S("XH0001"), S("某人"), S("2024-05-07")},
+                                       {S("XH0001"), name, S("2024-02-30")},
+                                       {S("XH0001"), name, S("2024-05-09")}}));
+    ASSERT_EQ(reader.DoOpenSheet("考勤"), 4);
+    for (const char* title : {"工号", "姓名", "考勤日期"})
+        reader.AddMatchField(title, title);
+    TFmXlsClerkData page;
+    page.setResolveObj(&reader);
+    QString error;
+    ASSERT_TRUE(page.Prepare(error)) << error.toStdString();
+    page.show();
+    EXPECT_FALSE(page.btnFailed->isEnabled()) << "nothing to export before a run";
+
+    QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+    EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
+    QAbstractItemModel* model = page.DBGridEhXls->model();
+    const auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole).toString(); };
+    const auto red = [&](int row, int column) {
+        return model->index(row, column).data(Qt::BackgroundRole).value<QColor>() != QColor(Qt::white);
+    };
+    EXPECT_TRUE(red(1, 1));
+    EXPECT_EQ(tip(1, 1), QStringLiteral("工号【XH0001】与姓名【某人】不符"));
+    EXPECT_TRUE(red(2, 2));
+    EXPECT_EQ(tip(2, 2), QStringLiteral("考勤日期格式错误：2024-02-30"));
+    EXPECT_FALSE(red(0, 0) || red(0, 1) || red(0, 2) || red(3, 2));
+    EXPECT_EQ(page.DBGridEhXls->currentIndex(), model->index(1, 1)) << "the first problem is shown";
+
+    // The clerk mends the date in the grid: its mark goes at once, and the next check agrees.
+    ASSERT_TRUE(model->setData(model->index(2, 2), QStringLiteral("2024-02-28")));
+    EXPECT_FALSE(red(2, 2));
+    QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+    EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：1行有问题（红色单元格），3行可导入"));
+
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功3,失败1！")}));
+    ASSERT_TRUE(page.btnFailed->isEnabled());
+    const std::string path = appDir.File("left.xlsx");
+    TGuiSystem::QueueFileName(QString::fromStdString(path));
+    TGuiSystem::ShownBoxes().clear();
+    QTest::mouseClick(page.btnFailed, Qt::LeftButton);
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("1行未导入的记录已保存到：") + QString::fromStdString(path)}));
+    EXPECT_EQ(ReadBackFirstSheet(path),
+              (std::vector<std::vector<std::string>>{{"工号", "姓名", "考勤日期", "失败原因"},
+                                                     {"XH0001", "某人", "2024-05-07", "工号【XH0001】与姓名【某人】不符"}}));
 }

@@ -157,6 +157,13 @@ QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QString TGuiSystem::GetSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
+                                    const QString& filter) {
+    if (testMode)
+        return GetOpenFileName(parent, title, filter);
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
+
 bool TGuiSystem::InstallTranslations(QString* missingFile) {
     static QPointer<QTranslator> installed;
     if (installed)

@@ -41,6 +41,8 @@ public:
     static bool LoadPictureFile(QLabel* image, const QString& path);
     static QString ResourcePath(const QString& name);
     static QString GetOpenFileName(QWidget* parent, const QString& title, const QString& filter);
+    static QString GetSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
+                                   const QString& filter);
     // Qt's own translations, so that its standard buttons and file dialogs speak the
     // program's Chinese: the system's Chinese variant, else simplified Chinese. Installed
     // once; false with the file looked for when Qt's translations are not installed.

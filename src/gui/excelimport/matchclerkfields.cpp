@@ -246,12 +246,8 @@ bool TFmMatchClerkFields::Accept() {
         if (FMatchField->RowSelected(r, dicField, xlsField))
             FResolveObj->AddMatchField(xlsField, dicField);
     }
-    if (FResolveObj->IndexMatchXlsField("jobNo").empty()) {
-        TGuiSystem::MessageBox(QStringLiteral("关键字段【工号】必须选择！"), mbIconInformation);
-        return false;
-    }
-    if (FResolveObj->IndexMatchXlsField("name").empty()) {
-        TGuiSystem::MessageBox(QStringLiteral("关键字段【姓名】必须选择！"), mbIconInformation);
+    if (const std::string missing = MissingKeyColumn(*FResolveObj); !missing.empty()) {
+        TGuiSystem::MessageBox(QString::fromStdString(missing), mbIconInformation);
         return false;
     }
     FResolveObj->SetXlsCtlIndex(FMatchField->GetXlsSelectedState());

@@ -20,7 +20,21 @@ void TRecordSetModel::SetData(TRecordSet* data, std::vector<TColumn> columns) {
 
 void TRecordSetModel::Refresh() {
     beginResetModel();
+    FNotes.clear();
     endResetModel();
+}
+
+void TRecordSetModel::SetCellNotes(std::map<std::pair<int, int>, QString> notes) {
+    FNotes = std::move(notes);
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+int TRecordSetModel::ColumnOfField(const std::string& fieldName) const {
+    for (size_t c = 0; c < FColumns.size(); ++c)
+        if (FColumns[c].fieldName == fieldName)
+            return static_cast<int>(c);
+    return -1;
 }
 
 int TRecordSetModel::rowCount(const QModelIndex& parent) const {
@@ -36,8 +50,12 @@ QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::TextAlignmentRole)
         return Qt::AlignCenter;
-    if (role == Qt::BackgroundRole)
-        return FColumns[static_cast<size_t>(index.column())].background;
+    if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
+        const auto note = FNotes.find({index.row(), index.column()});
+        if (role == Qt::ToolTipRole)
+            return note == FNotes.end() ? QVariant() : QVariant(note->second);
+        return note == FNotes.end() ? FColumns[static_cast<size_t>(index.column())].background : QColor(255, 190, 190);
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     const TVariant value = FData->GetValueAt(index.row(), FFieldIndex[static_cast<size_t>(index.column())]);
@@ -74,6 +92,7 @@ bool TRecordSetModel::setData(const QModelIndex& index, const QVariant& value, i
         TGuiSystem::MessageBox(QString::fromStdString(why), mbIconInformation);
         return false;
     }
+    FNotes.erase({index.row(), index.column()});
     emit dataChanged(index, index);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     // The set changed under the grid (rows deleted or added).
     void Refresh();
     TRecordSet* Data() const { return FData; }
+    // Cells marked by a check: painted red with the reason as their tooltip. Refresh (rows
+    // gone or added) forgets them all; an edited cell loses its own mark.
+    void SetCellNotes(std::map<std::pair<int, int>, QString> notes);
+    const std::map<std::pair<int, int>, QString>& CellNotes() const { return FNotes; }
+    // The grid column showing a field, or -1.
+    int ColumnOfField(const std::string& fieldName) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -40,6 +47,7 @@ private:
     TRecordSet* FData = nullptr;
     std::vector<TColumn> FColumns;
     std::vector<int> FFieldIndex;
+    std::map<std::pair<int, int>, QString> FNotes; // (row, column) → reason
 };
 
 } // namespace talvex

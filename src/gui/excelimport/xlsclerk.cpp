@@ -8,7 +8,12 @@
 #include <QTableView>
 #include <QElapsedTimer>
 
+#include <filesystem>
+#include <map>
+
 #include "excelimport/clerkobj.h"
+#include "excelimport/failedrows.h"
+#include "excelimport/importcheck.h"
 #include "excelimport/runlog.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
@@ -51,7 +56,21 @@ TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral(
     btnEnd = new QPushButton(QStringLiteral("返回"), this);
     btnEnd->setObjectName("btnEnd");
     btnEnd->setGeometry(436 + 262, 500 - 41 + 2, 75, 25);
+    btnCheck = new QPushButton(QStringLiteral("检查"), this);
+    btnCheck->setObjectName("btnCheck");
+    btnCheck->setGeometry(455, 500 - 41 + 2, 75, 25);
+    btnCheck->setToolTip(QStringLiteral("逐行转换并核对数据，不上传"));
+    btnFailed = new QPushButton(QStringLiteral("导出失败行"), this);
+    btnFailed->setObjectName("btnFailed");
+    btnFailed->setGeometry(364, 500 - 41 + 2, 85, 25);
+    btnFailed->setToolTip(QStringLiteral("把未导入的行连同失败原因保存为Excel文件，改正后可再次导入"));
+    btnFailed->setEnabled(false);
+    lblCheck = new QLabel(this);
+    lblCheck->setObjectName("lblCheck");
+    lblCheck->setGeometry(6, 500 - 41 + 5, 350, 16);
     PrepareFrame();
+    connect(btnCheck, &QPushButton::clicked, this, &TFmXlsClerkData::RunCheck);
+    connect(btnFailed, &QPushButton::clicked, this, &TFmXlsClerkData::ExportFailedRows);
     connect(btnNext, &QPushButton::clicked, this, &TFmXlsClerkData::RunUpload);
     connect(btnPrior, &QPushButton::clicked, this, [this] {
         if (FRunning)
@@ -95,8 +114,10 @@ bool TFmXlsClerkData::Prepare(QString& error) {
 
 void TFmXlsClerkData::SetControlsEnabled(bool enabled) {
     for (QWidget* w : {static_cast<QWidget*>(btnEnd), static_cast<QWidget*>(btnPrior), static_cast<QWidget*>(btnNext),
-                       static_cast<QWidget*>(imgClose), static_cast<QWidget*>(DBGridEhXls)})
+                       static_cast<QWidget*>(imgClose), static_cast<QWidget*>(DBGridEhXls),
+                       static_cast<QWidget*>(btnCheck)})
         w->setEnabled(enabled);
+    btnFailed->setEnabled(enabled && !FLeftReasons.empty());
 }
 
 void TFmXlsClerkData::reject() {
@@ -121,6 +142,7 @@ void TFmXlsClerkData::RunUpload() {
         ~TRunningMark() { running = false; }
     } mark{FRunning};
     SetControlsEnabled(false);
+    lblCheck->clear();
     lblProgress->setText(QStringLiteral("准备导入..."));
     lblProgress->show();
     FStop = false;
@@ -160,6 +182,7 @@ void TFmXlsClerkData::RunUpload() {
     if (progress)
         progress->SetPosition(total); // a stopped run closes its progress window too
     FModel->Refresh();
+    FLeftReasons = outcome.leftReasons;
     log.Close();
     FImportRpt.clear();
     for (const std::string& line : outcome.report)
@@ -181,6 +204,68 @@ void TFmXlsClerkData::RunUpload() {
     SetControlsEnabled(true);
 }
 
+void TFmXlsClerkData::RunCheck() {
+    if (!FResolveObj || !FClerkobj || FRunning)
+        return;
+    if (FResolveObj->XlsData().RecordCount() == 0) {
+        TGuiSystem::MessageBox(QStringLiteral("没有记录可导入！"), mbIconInformation);
+        return;
+    }
+    FRunning = true;
+    SetControlsEnabled(false);
+    lblCheck->setText(QStringLiteral("正在检查..."));
+    lblCheck->repaint();
+    std::string url, dicUrl;
+    TSWGlobal::ConfiguredSites(url, dicUrl);
+    TDataSync client(nullptr, url, dicUrl);
+    const TReferenceData reference = DownloadReferenceData(client);
+    const TCheckResult result = CheckImportRows(*FResolveObj, *FClerkobj, reference);
+    std::map<std::pair<int, int>, QString> notes;
+    for (const TCellProblem& p : result.problems) {
+        QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
+        note += (note.isEmpty() ? "" : "\n") + QString::fromStdString(p.reason);
+    }
+    FModel->SetCellNotes(std::move(notes));
+    QString text = result.failingRows == 0
+                       ? QStringLiteral("检查通过：%1行均可导入").arg(result.rows)
+                       : QStringLiteral("检查完成：%1行有问题（红色单元格），%2行可导入")
+                             .arg(result.failingRows)
+                             .arg(result.rows - result.failingRows);
+    if (!reference.error.empty())
+        text += QStringLiteral("；未能核对服务端数据");
+    lblCheck->setText(text);
+    lblCheck->setToolTip(QString::fromStdString(reference.error));
+    if (!result.problems.empty()) {
+        const TCellProblem& first = result.problems.front();
+        DBGridEhXls->setCurrentIndex(FModel->index(first.row, std::max(0, FModel->ColumnOfField(first.column))));
+        DBGridEhXls->scrollTo(DBGridEhXls->currentIndex());
+    }
+    FRunning = false;
+    SetControlsEnabled(true);
+}
+
+void TFmXlsClerkData::ExportFailedRows() {
+    if (!FResolveObj || FRunning || FLeftReasons.empty())
+        return;
+    const TRecordSet& rows = FResolveObj->XlsData();
+    if (rows.RecordCount() == 0)
+        return;
+    const std::filesystem::path source(FResolveObj->ClerkExcelFile());
+    const QString proposed = QString::fromStdString(
+        (source.parent_path() / (source.stem().string() + "-失败行.xlsx")).string());
+    const QString file = TGuiSystem::GetSaveFileName(this, QStringLiteral("导出失败行"), proposed,
+                                                     QStringLiteral("Excel文件(*.xlsx)"));
+    if (file.isEmpty())
+        return;
+    std::string error;
+    if (!WriteFailedRows(rows, RowsLeft(FLeftReasons), file.toStdString(), error)) {
+        TGuiSystem::MessageBox(QString::fromStdString(error), mbIconError, QString(), this);
+        return;
+    }
+    TGuiSystem::MessageBox(QStringLiteral("%1行未导入的记录已保存到：%2").arg(rows.RecordCount()).arg(file),
+                           mbIconInformation, QString(), this);
+}
+
 void TFmXlsClerkData::DeleteCurrentRow() {
     TRecordSet& rows = FResolveObj->XlsData();
     if (rows.RecordCount() == 0)
@@ -188,9 +273,11 @@ void TFmXlsClerkData::DeleteCurrentRow() {
     if (TGuiSystem::MessageBox(QStringLiteral("删除当前行记录？"), mbIconQuestion | mbYesNo) == idNo)
         return;
     const int row = DBGridEhXls->currentIndex().isValid() ? DBGridEhXls->currentIndex().row() : 0;
-    if (rows.MoveTo(row))
-        rows.Delete();
+    if (rows.MoveTo(row) && rows.Delete() && row < static_cast<int>(FLeftReasons.size()))
+        FLeftReasons.erase(FLeftReasons.begin() + row);
     FModel->Refresh();
+    lblCheck->clear();
+    btnFailed->setEnabled(!FLeftReasons.empty() && rows.RecordCount() > 0);
 }
 
 bool TFmXlsClerkData::eventFilter(QObject* watched, QEvent* event) {

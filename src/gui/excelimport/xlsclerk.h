@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/xlsupload.h"
@@ -32,6 +34,10 @@ public:
     // One upload run over the rows left ("导入").
     void RunUpload();
     void RequestStop() { FStop = true; }
+    // Converts and checks every row without sending it ("检查"); failing cells turn red.
+    void RunCheck();
+    // Writes the rows the last run left, with their reasons, to a workbook ("导出失败行").
+    void ExportFailedRows();
     const QStringList& Report() const { return FImportRpt; }
 
     QLabel* lbl1 = nullptr;
@@ -41,6 +47,9 @@ public:
     QPushButton* btnNext = nullptr;
     QPushButton* btnPrior = nullptr;
     QPushButton* btnEnd = nullptr;
+    QPushButton* btnCheck = nullptr;
+    QPushButton* btnFailed = nullptr;
+    QLabel* lblCheck = nullptr;
 
     void reject() override;
 
@@ -56,6 +65,7 @@ private:
     std::unique_ptr<TClerkObj> FClerkobj;
     TRecordSetModel* FModel = nullptr;
     QStringList FImportRpt;
+    std::vector<std::string> FLeftReasons; // of the rows in view after the last run, in view order
     bool FIsForward = false;
     bool FStop = false;
     bool FRunning = false;
