@@ -1,14 +1,20 @@
 // Draws the login window, the main panel signed in at a running service, the
-// import wizard's pages and the resume editor, for the README.
+// import wizard's pages (one with a checked sheet) and the resume editor, for the README.
 // Usage: talvex-screenshots APPDIR SERVICE_URL OUTDIR SAMPLEDIR
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QThread>
 
+#include <cstdio>
+#include <fstream>
+
 #include "common/swencrypt.h"
+#include "excelimport/matchproposal.h"
 #include "common/swsystem.h"
 #include "gui/common/guisystem.h"
 #include "gui/excelimport/matchclerkfields.h"
@@ -90,6 +96,40 @@ int main(int argc, char** argv) {
         page.show();
         QApplication::processEvents();
         page.grab().save(out + "/wizard-upload.png");
+    }
+
+    // A checked attendance export: the faulty cells in red.
+    {
+        TClerk first, second;
+        client.QueryClerk(1, first);
+        client.QueryClerk(2, second);
+        const std::string csv = QDir::temp().filePath("talvex-screenshot-考勤.csv").toStdString();
+        std::ofstream file(csv, std::ios::trunc);
+        file << "工号,姓名,考勤日期,考勤时间,考勤状态,考勤说明\n"
+             << first.jobNo << "," << first.name << ",2024-05-06,08:57,正常,\n"
+             << second.jobNo << "," << first.name << ",2024-05-06,09:12,迟到,地铁晚点\n"
+             << first.jobNo << "," << first.name << ",2024-05-07,08:49,正常,\n"
+             << "XH9999,林晓,2024-05-07,08:55,正常,\n"
+             << second.jobNo << "," << second.name << ",2024-02-30,08:58,正常,\n"
+             << second.jobNo << "," << second.name << ",2024/5/8,08:51,正常,\n"
+             << first.jobNo << "," << first.name << ",2024-05-07,08:49,正常,\n";
+        file.close();
+        TResolveClerkObj attendance;
+        attendance.SetExcelType(xlsCheckIn);
+        attendance.SetClerkExcelFile(csv);
+        if (attendance.Actived() && attendance.DoOpenSheet(attendance.ExcelSheets().at(0)) > 0 &&
+            ApplyMapping(attendance, ProposedMapping(attendance)).empty()) {
+            TFmXlsClerkData checked;
+            checked.setResolveObj(&attendance);
+            if (checked.Prepare(error)) {
+                checked.show();
+                checked.RunCheck();
+                checked.DBGridEhXls->clearSelection(); // every red cell shows
+                QApplication::processEvents();
+                checked.grab().save(out + "/wizard-check.png");
+            }
+        }
+        std::remove(csv.c_str());
     }
 
     // The resume editor on a sample resume.

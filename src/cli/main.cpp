@@ -289,6 +289,7 @@ int Run(const TOptions& o) {
     }
     if (fromSaved > 0)
         std::cerr << "已按上次确认的对应关系预选" << fromSaved << "项\n";
+    std::cerr << "列对应（系统字段 ← 工作表列）：\n";
     for (const TMatchField& m : reader.MatchFields().field)
         for (const TDicField& f : reader.DicFields().fields)
             if (f.name == m.dicField)
