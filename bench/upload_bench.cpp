@@ -4,7 +4,8 @@
 // time over one kept-alive connection: the most one-at-a-time uploads can do.
 // At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
 // time and at the default concurrency.
-// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms]
+// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms] [rounds at 0 ms]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,9 @@ std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
 }
 
 std::unique_ptr<test::TServiceProcess> Service(const TBench& bench, int delayMs, const std::string& name) {
+    static int started = 0; // every measurement starts from a fresh store
     auto service = std::make_unique<test::TServiceProcess>(
-        bench.dir + "/" + name, std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+        bench.dir + "/" + name + "-" + std::to_string(++started), std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
     if (!service->Running()) {
         std::fprintf(stderr, "the service did not start: %s\n", service->Output().c_str());
         std::exit(1);
@@ -188,18 +190,29 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu people take turns in the rows\n", bench.people.size());
+    // The machine is shared: each ratio is the median of rounds in which the bare loop and the
+    // run take turns, so a neighbour's burst weighs on both sides of one round alike.
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     double ratio[2][2] = {};
     int column = 0;
     for (const int delay : {0, 30}) {
         const int rows = delay == 0 ? rowsFast : rowsSlow;
-        const double bare = Bare(bench, delay, rows);
-        std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, bare);
-        int row = 0;
-        for (const int concurrency : {1, kDefaultConcurrency}) {
-            const double run = WizardRun(bench, delay, rows, concurrency);
-            ratio[column][row++] = run / bare;
-            std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s  run/bare %.2f\n",
-                        rows, delay, concurrency, run, run / bare);
+        const int turns = delay == 0 ? rounds : 1; // at 30 ms the link's delay, not the machine, sets the pace
+        std::vector<double> ratios[2];
+        for (int round = 0; round < turns; ++round) {
+            const double bare = Bare(bench, delay, rows);
+            std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, bare);
+            int row = 0;
+            for (const int concurrency : {1, kDefaultConcurrency}) {
+                const double run = WizardRun(bench, delay, rows, concurrency);
+                ratios[row++].push_back(run / bare);
+                std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s  run/bare %.2f\n",
+                            rows, delay, concurrency, run, run / bare);
+            }
+        }
+        for (int row = 0; row < 2; ++row) {
+            std::sort(ratios[row].begin(), ratios[row].end());
+            ratio[column][row] = ratios[row][ratios[row].size() / 2];
         }
         ++column;
     }
