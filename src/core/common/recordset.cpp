@@ -51,7 +51,14 @@ bool TRecordSet::AddField(const TFieldDef& def) {
     FFields.push_back(def);
     if (FFields.back().size <= 0)
         FFields.back().size = FixedFieldSize(def.type);
+    FFieldByName.emplace(LowerAscii(def.name), static_cast<int>(FFields.size() - 1));
     return true;
+}
+
+void TRecordSet::IndexFields() {
+    FFieldByName.clear();
+    for (size_t i = 0; i < FFields.size(); ++i)
+        FFieldByName.emplace(LowerAscii(FFields[i].name), static_cast<int>(i));
 }
 
 bool TRecordSet::AddField(const std::string& name, TFieldType type, int size) {
@@ -91,16 +98,15 @@ void TRecordSet::Close() {
 void TRecordSet::Reset() {
     Close();
     FFields.clear();
+    FFieldByName.clear();
     FFilterText.clear();
     FFilter.reset();
     FFiltered = false;
 }
 
 int TRecordSet::FieldIndex(std::string_view name) const {
-    for (size_t i = 0; i < FFields.size(); ++i)
-        if (SameTextAscii(FFields[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+    const auto it = FFieldByName.find(LowerAscii(name));
+    return it == FFieldByName.end() ? -1 : it->second;
 }
 
 bool TRecordSet::SetFieldReadOnly(std::string_view name, bool readOnly) {
@@ -446,6 +452,7 @@ bool TRecordSet::SetFiltered(bool filtered) {
 
 void TRecordSet::ReplaceContents(std::vector<TFieldDef> fields, std::list<TRow> rows) {
     FFields = std::move(fields);
+    IndexFields();
     FRows = std::move(rows);
     FBuffer.clear();
     FState = TDataSetState::dsBrowse;

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -112,7 +113,11 @@ private:
     void ReplaceContents(std::vector<TFieldDef> fields, std::list<TRow> rows);
     friend class TRecordSetXmlReader;
 
+    void IndexFields();
+
     std::vector<TFieldDef> FFields;
+    // Lower-cased name → first field of that name: rows are read by name many times each.
+    std::unordered_map<std::string, int> FFieldByName;
     std::list<TRow> FRows;     // every row, in order
     TGapVector<TRowRef> FView; // the rows in view; deleting while walking them is cheap
     TRow FBuffer;              // the row being edited or inserted
