@@ -159,7 +159,11 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
         std::exit(1);
     }
     TXlsUploadRun run(reader, clerks, client, concurrency);
+    const auto uploadStart = TClock::now();
     const TUploadOutcome outcome = run.Run(xlsCheckIn);
+    std::printf("        read and match %.0f ms, upload %.0f ms\n",
+                std::chrono::duration<double, std::milli>(uploadStart - start).count(),
+                std::chrono::duration<double, std::milli>(TClock::now() - uploadStart).count());
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     if (outcome.ok != rows) {
         std::fprintf(stderr, "%d of %d rows went in: %s\n", outcome.ok, rows,

@@ -229,12 +229,16 @@ bool THttpClient::Perform(void* handle, const std::string& url, THttpReply& repl
 int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, long long ulNow) {
     auto* client = static_cast<THttpClient*>(self);
     const long moved = static_cast<long>(dlNow + ulNow);
-    const double now = MonotonicSeconds();
+    // The clock is read only while nothing moves: a quick request never pays for it. The
+    // stall is counted from the first call that finds nothing new, at most a second late.
     if (moved != client->FBytesMoved) {
         client->FBytesMoved = moved;
-        client->FLastMove = now;
+        client->FLastMove = 0;
         return 0;
     }
+    const double now = MonotonicSeconds();
+    if (client->FLastMove == 0)
+        client->FLastMove = now;
     const long stall = client->FSettings.stallTimeoutSec;
     return stall > 0 && now - client->FLastMove >= static_cast<double>(stall) ? 1 : 0;
 }

@@ -15,7 +15,9 @@ constexpr int kMaxDepth = 256;
 
 // The deepest nesting of arrays and objects in the first value, strings skipped; stops
 // counting past the limit and where that value ends, since what follows is never read.
-bool NestingWithin(const std::string& text, int limit) {
+// end: one past the first value's last byte when it is an array or an object that closes.
+bool NestingWithin(const std::string& text, int limit, size_t& end) {
+    end = std::string::npos;
     size_t i = text.find_first_not_of(" \t\r\n");
     if (i == std::string::npos || (text[i] != '[' && text[i] != '{'))
         return true; // a scalar nests nothing
@@ -34,6 +36,7 @@ bool NestingWithin(const std::string& text, int limit) {
             if (++depth > limit)
                 return false;
         } else if ((c == ']' || c == '}') && --depth == 0) {
+            end = i + 1;
             return true;
         }
     }
@@ -49,10 +52,20 @@ int64_t RoundHalfEven(double d) {
 } // namespace
 
 bool ParseJsonReply(const std::string& text, nlohmann::json& value) {
-    if (!NestingWithin(text, kMaxDepth))
+    size_t end = 0;
+    if (!NestingWithin(text, kMaxDepth, end))
         return false;
     try {
         // A stray invalid byte in a message must not make an accepted row look refused.
+        if (end != std::string::npos) {
+            // Only the first value is read, straight from the reply (a stream costs more than the parse).
+            const std::string_view first(text.data(), end);
+            if (IsValidUtf8(first))
+                value = nlohmann::json::parse(first.begin(), first.end());
+            else
+                value = nlohmann::json::parse(RepairUtf8(first));
+            return true;
+        }
         std::istringstream in(RepairUtf8(text));
         in >> value;
         return true;
