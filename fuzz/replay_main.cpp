@@ -15,13 +15,15 @@ int FuzzRecordSetXml(const uint8_t*, size_t);
 int FuzzFilter(const uint8_t*, size_t);
 int FuzzReply(const uint8_t*, size_t);
 int FuzzResume(const uint8_t*, size_t);
+int FuzzSheetXml(const uint8_t*, size_t);
 
 int main(int argc, char** argv) {
     const struct {
         const char* name;
         int (*run)(const uint8_t*, size_t);
     } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},     {"csv", FuzzCsv},     {"recordset_xml", FuzzRecordSetXml},
-                   {"filter", FuzzFilter}, {"reply", FuzzReply}, {"resume", FuzzResume}};
+                   {"filter", FuzzFilter}, {"reply", FuzzReply}, {"resume", FuzzResume},
+                   {"sheetxml", FuzzSheetXml}};
     size_t inputs = 0;
     for (int a = 1; a < argc; ++a)
         for (const auto& target : targets) {

@@ -1,4 +1,4 @@
-// .xlsx workbooks: libzip for the package, expat for its parts; sheets are streamed.
+// .xlsx workbooks: libzip for the package, the sheet scanner for its parts; sheets are streamed.
 #include "workbook.h"
 
 #include <algorithm>
@@ -10,17 +10,17 @@
 #include <functional>
 #include <map>
 
-#include <expat.h>
 #include <zip.h>
 
 #include "common/textcodec.h"
+#include "excelimport/sheetscanner.h"
 
 namespace talvex {
 
 namespace {
 
 std::string_view LocalName(const char* name) {
-    // expat is created without namespace processing: "x:c" and "c" are the same element.
+    // Namespaces are not processed: "x:c" and "c" are the same element.
     const char* colon = std::strrchr(name, ':');
     return colon ? std::string_view(colon + 1) : std::string_view(name);
 }
@@ -40,8 +40,8 @@ struct TPartError {
 const char* kCellTooLong = "a cell holds more than 32,767 characters";
 const char* kSheetTooLarge = "the sheet is larger than allowed";
 
-// Streams one part of the package through an expat handler.
-class TXmlPart {
+// Streams one part of the package through the sheet scanner.
+class TXmlPart : private TSheetScanner::THandler {
 public:
     using TStart = std::function<void(std::string_view name, const char** atts)>;
     using TEnd = std::function<void(std::string_view name)>;
@@ -51,19 +51,14 @@ public:
     TEnd onEnd;
     TText onText;
 
+    TXmlPart() : FScanner(*this) {}
+
     bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
         zip_file_t* file = zip_fopen(zip, entry.c_str(), 0);
         if (!file) {
             error = "the workbook has no part " + entry;
             return false;
         }
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        FParser = parser;
-        XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &Start, &End);
-        XML_SetCharacterDataHandler(parser, &Text);
-        // A package part never needs a document type; refusing one refuses entity expansion.
-        XML_SetStartDoctypeDeclHandler(parser, &Doctype);
         std::vector<char> buf(1 << 16);
         size_t total = 0;
         bool ok = true;
@@ -80,63 +75,59 @@ public:
                 ok = false;
                 break;
             }
-            if (XML_Parse(parser, buf.data(), static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-                error = FStop ? FStopReason : "the workbook is damaged (" + entry + "): " +
-                                                  XML_ErrorString(XML_GetErrorCode(parser));
+            if (!FScanner.Parse(buf.data(), static_cast<size_t>(n), n == 0)) {
+                // A package part never needs a document type; refusing one refuses entity expansion.
+                error = FStop                    ? FStopReason
+                        : FScanner.SawDoctype() ? "the workbook holds a document type declaration"
+                                                : "the workbook is damaged (" + entry + "): " + FScanner.Error();
                 ok = false;
                 break;
             }
             if (n == 0)
                 break;
         }
-        XML_ParserFree(parser);
         zip_fclose(file);
         return ok;
     }
 
 private:
-    // An exception must not unwind through expat's frames: it stops the parse instead.
-    template <typename F> static void Guarded(TXmlPart* p, F&& call) {
-        if (p->FStop)
+    // A handler's failure stops the parse with its reason.
+    template <typename F> void Guarded(F&& call) {
+        if (FStop)
             return;
         try {
             call();
         } catch (const TPartError& e) {
-            p->StopWith(e.reason);
+            StopWith(e.reason);
         } catch (const std::bad_alloc&) {
-            p->StopWith("the workbook needs more memory than there is");
+            StopWith("the workbook needs more memory than there is");
         } catch (const std::exception& e) {
-            p->StopWith(e.what());
+            StopWith(e.what());
         }
     }
-    static void Start(void* self, const char* name, const char** atts) {
-        auto* p = static_cast<TXmlPart*>(self);
-        if (p->onStart)
-            Guarded(p, [&] { p->onStart(LocalName(name), atts); });
+    void Start(const char* name, const char** atts) override {
+        if (onStart)
+            Guarded([&] { onStart(LocalName(name), atts); });
     }
-    static void End(void* self, const char* name) {
-        auto* p = static_cast<TXmlPart*>(self);
-        if (p->onEnd)
-            Guarded(p, [&] { p->onEnd(LocalName(name)); });
+    void End(const char* name) override {
+        if (onEnd)
+            Guarded([&] { onEnd(LocalName(name)); });
     }
-    static void Text(void* self, const char* text, int length) {
-        auto* p = static_cast<TXmlPart*>(self);
-        if (p->onText)
-            Guarded(p, [&] { p->onText(text, length); });
+    void Text(const char* text, size_t length) override {
+        if (onText)
+            Guarded([&] { onText(text, static_cast<int>(length)); });
     }
     void StopWith(std::string reason) {
         FStop = true;
         FStopReason = std::move(reason);
-        XML_StopParser(FParser, XML_FALSE);
-    }
-    static void Doctype(void* self, const char*, const char*, const char*, int) {
-        static_cast<TXmlPart*>(self)->StopWith("the workbook holds a document type declaration");
+        FScanner.Stop();
     }
 
-    XML_Parser FParser = nullptr;
+    TSheetScanner FScanner;
     bool FStop = false;
     std::string FStopReason;
 };
+
 
 // "BC12" → column 54 (0-based), row 12.
 bool ParseRef(const char* ref, size_t& column, size_t& row) {
@@ -189,10 +180,10 @@ std::string ResolveTarget(const std::string& base, const std::string& target) {
 
 class TXlsxWorkbook;
 
-// Streams one worksheet with expat's plain callbacks: this is the hot path of a large sheet.
-class TSheetParser {
+// Streams one worksheet through the sheet scanner: this is the hot path of a large sheet.
+class TSheetParser : private TSheetScanner::THandler {
 public:
-    explicit TSheetParser(const TXlsxWorkbook& workbook) : FWorkbook(workbook) {}
+    explicit TSheetParser(const TXlsxWorkbook& workbook) : FWorkbook(workbook), FScanner(*this) {}
 
     bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error);
 
@@ -201,20 +192,28 @@ public:
     const char* reason = kSheetTooLarge;
 
 private:
-    static bool Is(const char* name, const char* local) {
-        const char* colon = std::strchr(name, ':');
-        return std::strcmp(colon ? colon + 1 : name, local) == 0;
+    // The name without its prefix: called for every element of the sheet, so no library call.
+    static const char* Local(const char* name) {
+        const char* local = name;
+        for (const char* p = name; *p; ++p)
+            if (*p == ':')
+                local = p + 1;
+        return local;
     }
-    static void Start(void* self, const char* name, const char** atts);
-    static void End(void* self, const char* name);
-    static void Text(void* self, const char* text, int length);
-    static void Doctype(void* self, const char*, const char*, const char*, int);
+    template <size_t N> static bool Is(const char* local, const char (&literal)[N]) {
+        for (size_t i = 0; i < N; ++i) // up to the first difference: never past the name's NUL
+            if (local[i] != literal[i])
+                return false;
+        return true;
+    }
+    void Start(const char* name, const char** atts) override;
+    void End(const char* name) override;
+    void Text(const char* text, size_t length) override;
     void EndCell();
     void Refuse(const char* why);
 
     const TXlsxWorkbook& FWorkbook;
-    XML_Parser FParser = nullptr;
-    bool FDoctype = false;
+    TSheetScanner FScanner;
     size_t FCells = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0, FMaxRow = 0;
     size_t FTextBytes = 0; // text beyond what a string holds in place
     bool FInRow = false, FInCell = false, FInValue = false, FInInline = false;
@@ -485,11 +484,6 @@ bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, 
         error = "the workbook has no part " + entry;
         return false;
     }
-    FParser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(FParser, this);
-    XML_SetElementHandler(FParser, &Start, &End);
-    XML_SetCharacterDataHandler(FParser, &Text);
-    XML_SetStartDoctypeDeclHandler(FParser, &Doctype);
     // Inflating runs on a second thread, a few chunks ahead of the parser.
     struct TChunk {
         std::vector<char> bytes;
@@ -538,13 +532,12 @@ bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, 
             break;
         }
         const zip_int64_t n = chunk.size;
-        if (XML_Parse(FParser, chunk.bytes.data(), static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+        if (!FScanner.Parse(chunk.bytes.data(), static_cast<size_t>(n), n == 0)) {
             if (tooLarge) {
                 ok = true; // reported by the caller as a sheet larger than allowed
             } else {
-                error = FDoctype ? "the workbook holds a document type declaration"
-                                 : "the workbook is damaged (" + entry +
-                                       "): " + XML_ErrorString(XML_GetErrorCode(FParser));
+                error = FScanner.SawDoctype() ? "the workbook holds a document type declaration"
+                                              : "the workbook is damaged (" + entry + "): " + FScanner.Error();
                 ok = false;
             }
             break;
@@ -562,19 +555,13 @@ bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, 
     }
     changed.notify_all();
     inflater.join();
-    XML_ParserFree(FParser);
     zip_fclose(file);
     return ok;
 }
 
-void TSheetParser::Doctype(void* self, const char*, const char*, const char*, int) {
-    auto* p = static_cast<TSheetParser*>(self);
-    p->FDoctype = true;
-    XML_StopParser(p->FParser, XML_FALSE);
-}
-
-void TSheetParser::Start(void* self, const char* name, const char** atts) {
-    auto* p = static_cast<TSheetParser*>(self);
+void TSheetParser::Start(const char* qualified, const char** atts) {
+    TSheetParser* p = this;
+    const char* name = Local(qualified);
     if (p->FInCell) {
         if (Is(name, "v")) {
             p->FInValue = true;
@@ -616,8 +603,8 @@ void TSheetParser::Start(void* self, const char* name, const char** atts) {
     }
 }
 
-void TSheetParser::Text(void* self, const char* text, int length) {
-    auto* p = static_cast<TSheetParser*>(self);
+void TSheetParser::Text(const char* text, size_t length) {
+    TSheetParser* p = this;
     if (!p->FInValue || p->tooLarge)
         return;
     if (p->FValue.size() + static_cast<size_t>(length) > 4 * p->FWorkbook.Limits().maxCellChars)
@@ -632,12 +619,12 @@ void TSheetParser::Text(void* self, const char* text, int length) {
 void TSheetParser::Refuse(const char* why) {
     tooLarge = true;
     reason = why;
-    XML_StopParser(FParser, XML_FALSE);
+    FScanner.Stop();
 }
 
 void TSheetParser::EndCell() {
     FInCell = false;
-    // An exception must not unwind through expat's frames: any failure here stops the parse.
+    // Any failure here stops the parse with a reason instead of escaping the scanner.
     try {
         std::string text = FWorkbook.CellText(FType, FValue, FStyle);
         if (text.empty() || tooLarge)
@@ -659,6 +646,8 @@ void TSheetParser::EndCell() {
         if (rows.size() < FRow)
             rows.resize(FRow);
         auto& row = rows[FRow - 1];
+        if (row.empty())
+            row.reserve(FWidth); // rows are mostly as wide as the ones before
         if (row.size() <= FColumn)
             row.resize(FColumn + 1);
         row[FColumn] = std::move(text);
@@ -667,8 +656,9 @@ void TSheetParser::EndCell() {
     }
 }
 
-void TSheetParser::End(void* self, const char* name) {
-    auto* p = static_cast<TSheetParser*>(self);
+void TSheetParser::End(const char* qualified) {
+    TSheetParser* p = this;
+    const char* name = Local(qualified);
     if (p->FInCell) {
         if (Is(name, "v") || Is(name, "t")) {
             p->FInValue = false;
