@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a while.
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]
-# Targets: xlsx xls csv recordset_xml filter reply resume (all by default), 60 s each by default.
+# Targets: xlsx xls csv recordset_xml filter reply resume sheetxml (all by default), 60 s each by default.
 # The corpus grows in build-fuzz/corpus/<target>, seeded from fuzz/corpus/<target>.
 # An input that crashes, leaks or hangs a target is left in build-fuzz/artifacts/<target>/
 # and the script fails: copy it into fuzz/corpus/<target>/ once mended, so the ordinary
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume)
+((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume sheetxml)
 
 bash scripts/setup.sh
 # The compiler cache serves any clone of the tree, wherever it lies.
