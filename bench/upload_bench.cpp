@@ -3,7 +3,8 @@
 // talvex-service, beside a bare libcurl loop sending the same requests one at a
 // time over one kept-alive connection: the most one-at-a-time uploads can do.
 // At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
-// time and at the default concurrency.
+// time and at the default concurrency. At 0 ms the rounds (3 unless given) each
+// time the bare loop before and after the runs, and the program's client alone.
 // Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms] [rounds at 0 ms]
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,17 @@ double Bare(const TBench& bench, int delayMs, int rows) {
     return rows / seconds;
 }
 
+// Rows per second of the program's client alone sending the same rows: the transport's share of the gap.
+double ClientLoop(const TBench& bench, int delayMs, int rows) {
+    auto service = Service(bench, delayMs, "client-" + std::to_string(delayMs));
+    TDataSync client(nullptr, service->Url(), service->Url());
+    SignIn(client);
+    const auto start = TClock::now();
+    for (int i = 0; i < rows; ++i)
+        client.UploadClerkCheckIn(Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
+    return rows / std::chrono::duration<double>(TClock::now() - start).count();
+}
+
 std::string Workbook(const TBench& bench, int rows) {
     const std::string path = bench.dir + "/attendance-" + std::to_string(rows) + ".xlsx";
     if (std::filesystem::exists(path))
@@ -194,8 +206,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu people take turns in the rows\n", bench.people.size());
-    // The machine is shared: each ratio is the median of rounds in which the bare loop and the
-    // run take turns, so a neighbour's burst weighs on both sides of one round alike.
+    // The machine is shared: each ratio at 0 ms is the median of rounds.
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     double ratio[2][2] = {};
     int column = 0;
@@ -204,14 +215,28 @@ int main(int argc, char** argv) {
         const int turns = delay == 0 ? rounds : 1; // at 30 ms the link's delay, not the machine, sets the pace
         std::vector<double> ratios[2];
         for (int round = 0; round < turns; ++round) {
-            const double bare = Bare(bench, delay, rows);
-            std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, bare);
+            // The bare loop runs before and after the runs of a round; the runs are compared with
+            // the mean of the two, so a machine growing busier or quieter meanwhile favours neither.
+            const double before = Bare(bench, delay, rows);
+            std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, before);
+            double runs[2] = {};
             int row = 0;
             for (const int concurrency : {1, kDefaultConcurrency}) {
-                const double run = WizardRun(bench, delay, rows, concurrency);
-                ratios[row++].push_back(run / bare);
-                std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s  run/bare %.2f\n",
-                            rows, delay, concurrency, run, run / bare);
+                runs[row] = WizardRun(bench, delay, rows, concurrency);
+                std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s\n", rows, delay,
+                            concurrency, runs[row]);
+                ++row;
+            }
+            if (delay == 0)
+                std::printf("%5d rows at %2d ms  client alone (TDataSync), one at a time %4.0f rows/s\n", rows, delay,
+                            ClientLoop(bench, delay, rows));
+            const double after = turns > 1 ? Bare(bench, delay, rows) : before;
+            const double bare = (before + after) / 2;
+            if (turns > 1)
+                std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, after);
+            for (row = 0; row < 2; ++row) {
+                ratios[row].push_back(runs[row] / bare);
+                std::printf("        run/bare, %d in flight: %.2f\n", row == 0 ? 1 : kDefaultConcurrency, runs[row] / bare);
             }
         }
         for (int row = 0; row < 2; ++row) {
