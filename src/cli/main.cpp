@@ -68,7 +68,8 @@ service, the way the import wizard does.
   0  全部导入成功（--check：全部可以导入）/ every row went in (--check: would go in)
   1  有行导入失败（--check：有行不能导入）/ some rows failed (--check: would fail)
   2  用法或文件错误 / a usage or file error
-  3  服务拒绝登录或无法连接 / the service refused the sign-in or could not be reached
+  3  服务拒绝登录或无法连接（--check：未能取得服务端数据核对）/ the service refused the sign-in
+     or could not be reached (--check: its data could not be fetched to compare with)
 
 例 Example:
   talvex-import --kind attendance --failed-out 失败行.xlsx 考勤.xlsx
@@ -103,6 +104,11 @@ int KindByName(const std::string& name) {
 
 // Empty when the options are good, else why not.
 std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            help = true; // whatever else the line holds
+            return {};
+        }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&](std::string& into) {
@@ -112,10 +118,7 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
             return true;
         };
         std::string v;
-        if (arg == "-h" || arg == "--help") {
-            help = true;
-            return {};
-        } else if (arg == "--check") {
+        if (arg == "--check") {
             o.check = true;
         } else if (arg == "--kind") {
             if (!value(v) || (o.kind = KindByName(v)) < 0)
@@ -150,10 +153,13 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
     return {};
 }
 
-// A file we are to write must be creatable before the run starts, not after the rows went in.
-bool CanWrite(const std::string& path) {
+// A file we are to write must be creatable before the run starts, not after the rows went in,
+// and must not be the workbook being read.
+bool CanWrite(const std::string& path, const std::string& input) {
     const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
     std::error_code ec;
+    if (std::filesystem::is_directory(path, ec) || std::filesystem::equivalent(path, input, ec))
+        return false;
     return std::filesystem::is_directory(parent, ec) && ::access(parent.c_str(), W_OK) == 0 &&
            (!std::filesystem::exists(path, ec) || ::access(path.c_str(), W_OK) == 0);
 }
@@ -162,6 +168,11 @@ bool CanWrite(const std::string& path) {
 class TProgressBar {
 public:
     explicit TProgressBar(const char* verb) : FVerb(verb), FTerminal(::isatty(STDERR_FILENO) == 1) {}
+    // A bar left unfinished (a stop) gets its line ended, so the next message starts afresh.
+    ~TProgressBar() {
+        if (FTerminal && FOpen)
+            std::cerr << "\n";
+    }
 
     void Update(int done, int total) {
         const auto now = std::chrono::steady_clock::now();
@@ -181,6 +192,7 @@ public:
             std::snprintf(line, sizeof line, "\r%s [%s] %d/%d  %.0f 行/秒  剩余 %ld:%02ld ", FVerb, bar.c_str(), done,
                           total, rate, left / 60, left % 60);
             std::cerr << line << (last ? "\n" : "") << std::flush;
+            FOpen = !last;
         } else {
             std::snprintf(line, sizeof line, "%s %d/%d 行，%.0f 行/秒，剩余约 %ld 秒", FVerb, done, total, rate, left);
             std::cerr << line << "\n";
@@ -190,6 +202,7 @@ public:
 private:
     const char* FVerb;
     bool FTerminal;
+    bool FOpen = false;
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point FLastDrawn{};
 };
@@ -212,7 +225,7 @@ int Run(const TOptions& o) {
     if (!std::filesystem::is_regular_file(o.file))
         return Usage("文件不存在：" + o.file);
     for (const std::string* out : {&o.report, &o.failedOut})
-        if (!out->empty() && !CanWrite(*out))
+        if (!out->empty() && !CanWrite(*out, o.file))
             return Usage("无法写入文件：" + *out);
 
     TSWGlobal global;
@@ -230,7 +243,8 @@ int Run(const TOptions& o) {
         password = FirstLine(o.passwordFile, ok);
         if (!ok)
             return Usage("无法读取密码文件：" + o.passwordFile);
-    } else if (o.account.empty() || o.account == account) {
+    } else if (remembered && (o.account.empty() || o.account == account)) {
+        // Only a password the clerk chose to remember signs in unasked.
         if (!UnscrambleText(scrambled, global.GetScrambleKey(), password))
             password.clear();
     }
@@ -309,7 +323,7 @@ int Run(const TOptions& o) {
     std::ostream& report = o.report.empty() ? std::cout : reportFile;
 
     std::vector<TFailedRow> left;
-    bool allIn = true;
+    bool allIn = true, checkIncomplete = false;
     if (o.check) {
         const TReferenceData reference = DownloadReferenceData(client);
         if (!reference.error.empty())
@@ -321,6 +335,7 @@ int Run(const TOptions& o) {
         report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows << "！\n";
         left = RowsFailingCheck(result);
         allIn = result.failingRows == 0;
+        checkIncomplete = !reference.error.empty();
     } else {
         // Confirmed by running it, as the wizard's matching page does.
         reader.SaveMapping(mapping);
@@ -348,19 +363,20 @@ int Run(const TOptions& o) {
         left = RowsLeft(outcome.leftReasons);
         allIn = outcome.failed == 0 && outcome.abortMessage.empty() && outcome.leftReasons.empty();
     }
+    // Once rows may have gone in, a file that cannot be written is said but does not hide the
+    // run's outcome: a script that took it for "nothing happened" would send the rows again.
     report.flush();
-    if (!report) {
-        std::cerr << "talvex-import: 无法写入文件：" << o.report << "\n";
-        return kUsage;
-    }
+    if (!report)
+        std::cerr << "talvex-import: 无法写入导入报告：" << (o.report.empty() ? "标准输出" : o.report) << "\n";
     if (!o.failedOut.empty()) {
         std::string error;
-        if (!WriteFailedRows(reader.XlsData(), left, o.failedOut, error)) {
+        if (WriteFailedRows(reader.XlsData(), left, o.failedOut, error))
+            std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
+        else
             std::cerr << "talvex-import: " << error << "\n";
-            return kUsage;
-        }
-        std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
     }
+    if (checkIncomplete)
+        return kNoService; // the service's data could not be compared: nothing says the rows would go in
     return allIn ? kAllIn : kSomeFailed;
 }
 

@@ -50,9 +50,10 @@ protected:
     }
 
     // The configuration with a remembered sign-in, as the desktop program leaves it.
-    void Configure(const std::string& url, const std::string& account, const std::string& password) {
+    void Configure(const std::string& url, const std::string& account, const std::string& password,
+                   bool remembered = true) {
         dir.Write("system.webconfig", "[web]\nurl=" + url + "\n[user]\nid=" + account + "\nmd=" +
-                                          ScrambleText(password) + "\nopt=1\n");
+                                          ScrambleText(password) + "\nopt=" + (remembered ? "1" : "0") + "\n");
     }
 
     TResult Import(std::vector<std::string> args) {
@@ -199,6 +200,9 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
         {{"--kind", "attendance", "--account", "demo", "--password-file", dir.File("wrong-password"), file}, 3,
          "登录失败"},
         {{"--kind", "attendance", "--account", "someone-else", file}, 2, "没有可用的登录账号或密码"},
+        {{"--kind", "attendance", "--failed-out", dir.Path(), file}, 2, "无法写入文件"},
+        {{"--kind", "attendance", "--report", file, file}, 2, "无法写入文件"},
+        {{"--frobnicate", "--help"}, 0, ""},
     };
     for (const TCase& c : cases) {
         const TResult r = Import(c.args);
@@ -210,8 +214,16 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
                              "--config", "--account", "--password-file", "退出状态 Exit status"})
         EXPECT_TRUE(Has(help.out, word)) << word;
 
+    // A password the clerk did not choose to remember is not used.
+    Configure(service->Url(), "demo", "talvex123", false);
+    const TResult forgotten = Import({"--kind", "attendance", file});
+    EXPECT_EQ(forgotten.status, 2) << forgotten.err;
+    EXPECT_TRUE(Has(forgotten.err, "没有可用的登录账号或密码")) << forgotten.err;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0");
+
     service.reset(); // nobody answers any more
-    const TResult gone = Import({"--kind", "attendance", file});
+    const TResult gone =
+        Import({"--kind", "attendance", "--account", "demo", "--password-file", dir.File("password"), file});
     EXPECT_EQ(gone.status, 3) << gone.err;
     EXPECT_TRUE(Has(gone.err, "登录失败")) << gone.err;
 }

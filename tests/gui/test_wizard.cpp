@@ -61,11 +61,15 @@ protected:
         client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
         TWebUser user;
         ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+        TClerk first;
+        ASSERT_TRUE(client->QueryClerk(1, first));
+        firstName = first.name;
     }
 
     TTempDir appDir, dataDir;
     std::unique_ptr<TServiceProcess> service;
     std::unique_ptr<TDataSync> client;
+    std::string firstName; // of the demo company's first employee
 };
 
 TCell S(const char* text) { return std::string(text); }
@@ -128,9 +132,7 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
 TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     StartSignedIn();
     ASSERT_TRUE(service && client);
-    TClerk first;
-    ASSERT_TRUE(client->QueryClerk(1, first));
-    const std::string name = first.name;
+    const std::string name = firstName;
 
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
@@ -342,9 +344,7 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
 TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     StartSignedIn();
     ASSERT_TRUE(service && client);
-    TClerk first;
-    ASSERT_TRUE(client->QueryClerk(1, first));
-    const std::string name = first.name;
+    const std::string name = firstName;
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
     reader.SetClerkExcelFile(Workbook({{S("工号"), S("姓名"), S("考勤日期")},

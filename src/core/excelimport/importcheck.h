@@ -35,7 +35,7 @@ struct TCheckResult {
 };
 
 // Converts every row in view as an upload would, and compares it with the reference data:
-// key values present, job numbers known and names matching them, dates and numbers readable,
+// key values present, job numbers known and names matching them, dates readable,
 // dictionary texts known, units and positions known, required values present, no row twice.
 // Nothing is sent; the rows and the current row stay as they are.
 TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference);

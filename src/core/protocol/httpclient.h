@@ -51,7 +51,7 @@ private:
 
     void* FCurl = nullptr;
     void* FLongCurl = nullptr; // for addresses too long for libcurl's cookie engine
-    double FLastMove = 0; // when a byte last went out or came in
+    double FLastMove = 0; // since when nothing has moved; 0 while bytes are moving
     long FBytesMoved = 0;
     static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
     THttpSettings FSettings;

@@ -25,6 +25,22 @@
 
 namespace talvex {
 
+namespace {
+
+// Marks the page busy for a scope: whatever ends it, the mark goes.
+class TRunningMark {
+public:
+    explicit TRunningMark(bool& running) : FRunning(running) { FRunning = true; }
+    ~TRunningMark() { FRunning = false; }
+    TRunningMark(const TRunningMark&) = delete;
+    TRunningMark& operator=(const TRunningMark&) = delete;
+
+private:
+    bool& FRunning;
+};
+
+} // namespace
+
 TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral("向导第三步"), 773, 500) {
     setObjectName("FmXlsClerkData");
     setCentredOnScreen(true);
@@ -136,11 +152,7 @@ void TFmXlsClerkData::RunUpload() {
         return;
     }
     // A stop enables the controls before the loop has ended; a click then must not start a second run.
-    FRunning = true;
-    struct TRunningMark {
-        bool& running;
-        ~TRunningMark() { running = false; }
-    } mark{FRunning};
+    const TRunningMark mark(FRunning);
     SetControlsEnabled(false);
     lblCheck->clear();
     lblProgress->setText(QStringLiteral("准备导入..."));
@@ -153,6 +165,8 @@ void TFmXlsClerkData::RunUpload() {
     connect(progress, &TFmProgressDialog::stopRequested, this, [this] {
         FStop = true;
         SetControlsEnabled(true);
+        // The rows sent before the stop are still being reported and removed: the grid waits for the end.
+        DBGridEhXls->setEnabled(false);
     });
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
@@ -211,7 +225,7 @@ void TFmXlsClerkData::RunCheck() {
         TGuiSystem::MessageBox(QStringLiteral("没有记录可导入！"), mbIconInformation);
         return;
     }
-    FRunning = true;
+    const TRunningMark mark(FRunning);
     SetControlsEnabled(false);
     lblCheck->setText(QStringLiteral("正在检查..."));
     lblCheck->repaint();
@@ -240,7 +254,6 @@ void TFmXlsClerkData::RunCheck() {
         DBGridEhXls->setCurrentIndex(FModel->index(first.row, std::max(0, FModel->ColumnOfField(first.column))));
         DBGridEhXls->scrollTo(DBGridEhXls->currentIndex());
     }
-    FRunning = false;
     SetControlsEnabled(true);
 }
 
@@ -267,6 +280,8 @@ void TFmXlsClerkData::ExportFailedRows() {
 }
 
 void TFmXlsClerkData::DeleteCurrentRow() {
+    if (FRunning)
+        return; // a run removes rows by their place: none may move under it
     TRecordSet& rows = FResolveObj->XlsData();
     if (rows.RecordCount() == 0)
         return;
