@@ -71,10 +71,6 @@ std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, con
     return proposal;
 }
 
-} // namespace talvex
-
-namespace talvex {
-
 const char* const kIgnoredColumn = "<忽略>";
 
 std::map<std::string, std::string> ProposedMapping(const TResolveClerkObj& reader, int* fromSaved) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,6 @@ namespace talvex {
 // first in sheet order on a tie. A column that is exactly some other field's is not
 // proposed for a field it only resembles.
 std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns);
-
-} // namespace talvex
-
-#include <map>
-
-namespace talvex {
 
 class TResolveClerkObj;
 
