@@ -47,6 +47,15 @@ protected:
         EXPECT_TRUE(WriteXlsx(path, {{"考勤", rows}}));
         return path;
     }
+    // An attendance workbook opened with its three columns matched by title; its number of rows.
+    int OpenAttendance(TResolveClerkObj& reader, const TSheetRows& rows) {
+        reader.SetExcelType(xlsCheckIn);
+        reader.SetClerkExcelFile(Workbook(rows));
+        const int count = reader.DoOpenSheet("考勤");
+        for (const char* title : {"工号", "姓名", "考勤日期"})
+            reader.AddMatchField(title, title);
+        return count;
+    }
     std::vector<QString> Shown() {
         std::vector<QString> out;
         for (const auto& box : TGuiSystem::ShownBoxes())
@@ -135,15 +144,11 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     const std::string name = firstName;
 
     TResolveClerkObj reader;
-    reader.SetExcelType(xlsCheckIn);
-    reader.SetClerkExcelFile(Workbook({{S("工号"), S("姓名"), S("考勤日期")},
-                                       {S("XH0001"), name, S("2024-05-06")},
-                                       {S("XH0001"), S("某人"), S("2024-05-07")},
-                                       {S("XH0001"), name, S("2024-05-08")}}));
-    ASSERT_EQ(reader.DoOpenSheet("考勤"), 3);
-    reader.AddMatchField("工号", "工号");
-    reader.AddMatchField("姓名", "姓名");
-    reader.AddMatchField("考勤日期", "考勤日期");
+    ASSERT_EQ(OpenAttendance(reader, {{S("工号"), S("姓名"), S("考勤日期")},
+                                      {S("XH0001"), name, S("2024-05-06")},
+                                      {S("XH0001"), S("某人"), S("2024-05-07")},
+                                      {S("XH0001"), name, S("2024-05-08")}}),
+              3);
     TFmXlsClerkData page;
     page.setResolveObj(&reader);
     QString error;
@@ -207,12 +212,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         TGuiSystem::ShownBoxes().clear();
         std::filesystem::remove_all(appDir.File("logs"));
         TResolveClerkObj reader;
-        reader.SetExcelType(xlsCheckIn);
-        reader.SetClerkExcelFile(Workbook(rows));
-        ASSERT_EQ(reader.DoOpenSheet("考勤"), 6);
-        reader.AddMatchField("工号", "工号");
-        reader.AddMatchField("姓名", "姓名");
-        reader.AddMatchField("考勤日期", "考勤日期");
+        ASSERT_EQ(OpenAttendance(reader, rows), 6);
         TFmXlsClerkData page;
         page.setResolveObj(&reader);
         QString error;
@@ -346,15 +346,12 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     ASSERT_TRUE(service && client);
     const std::string name = firstName;
     TResolveClerkObj reader;
-    reader.SetExcelType(xlsCheckIn);
-    reader.SetClerkExcelFile(Workbook({{S("工号"), S("姓名"), S("考勤日期")},
-                                       {S("XH0001"), name, S("2024-05-06")},
-                                       {S("XH0001"), S("某人"), S("2024-05-07")},
-                                       {S("XH0001"), name, S("2024-02-30")},
-                                       {S("XH0001"), name, S("2024-05-09")}}));
-    ASSERT_EQ(reader.DoOpenSheet("考勤"), 4);
-    for (const char* title : {"工号", "姓名", "考勤日期"})
-        reader.AddMatchField(title, title);
+    ASSERT_EQ(OpenAttendance(reader, {{S("工号"), S("姓名"), S("考勤日期")},
+                                      {S("XH0001"), name, S("2024-05-06")},
+                                      {S("XH0001"), S("某人"), S("2024-05-07")},
+                                      {S("XH0001"), name, S("2024-02-30")},
+                                      {S("XH0001"), name, S("2024-05-09")}}),
+              4);
     TFmXlsClerkData page;
     page.setResolveObj(&reader);
     QString error;
