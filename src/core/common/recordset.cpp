@@ -51,14 +51,14 @@ bool TRecordSet::AddField(const TFieldDef& def) {
     FFields.push_back(def);
     if (FFields.back().size <= 0)
         FFields.back().size = FixedFieldSize(def.type);
-    FFieldByName.emplace(LowerAscii(def.name), static_cast<int>(FFields.size() - 1));
+    FFieldByName.emplace(def.name, static_cast<int>(FFields.size() - 1));
     return true;
 }
 
 void TRecordSet::IndexFields() {
     FFieldByName.clear();
     for (size_t i = 0; i < FFields.size(); ++i)
-        FFieldByName.emplace(LowerAscii(FFields[i].name), static_cast<int>(i));
+        FFieldByName.emplace(FFields[i].name, static_cast<int>(i));
 }
 
 bool TRecordSet::AddField(const std::string& name, TFieldType type, int size) {
@@ -105,7 +105,7 @@ void TRecordSet::Reset() {
 }
 
 int TRecordSet::FieldIndex(std::string_view name) const {
-    const auto it = FFieldByName.find(LowerAscii(name));
+    const auto it = FFieldByName.find(name);
     return it == FFieldByName.end() ? -1 : it->second;
 }
 

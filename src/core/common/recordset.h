@@ -10,6 +10,7 @@
 
 #include "fielddef.h"
 #include "gapvector.h"
+#include "textcodec.h"
 #include "variant.h"
 
 namespace talvex {
@@ -116,8 +117,8 @@ private:
     void IndexFields();
 
     std::vector<TFieldDef> FFields;
-    // Lower-cased name → first field of that name: rows are read by name many times each.
-    std::unordered_map<std::string, int> FFieldByName;
+    // Name in any letter case → first field of that name: rows are read by name many times each.
+    std::unordered_map<std::string, int, TAsciiCaseHash, TAsciiCaseEqual> FFieldByName;
     std::list<TRow> FRows;     // every row, in order
     TGapVector<TRowRef> FView; // the rows in view; deleting while walking them is cheap
     TRow FBuffer;              // the row being edited or inserted

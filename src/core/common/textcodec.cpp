@@ -313,7 +313,7 @@ std::string LowerAscii(std::string_view text) {
     return out;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
+bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -326,6 +326,16 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+size_t TAsciiCaseHash::operator()(std::string_view text) const noexcept {
+    size_t h = 14695981039346656037ull; // FNV-1a over the lowered bytes
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
 }
 
 } // namespace talvex

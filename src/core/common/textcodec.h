@@ -37,6 +37,17 @@ size_t Utf16Length(std::string_view utf8);
 
 std::string Trim(std::string_view text); // ASCII blanks and control characters
 std::string LowerAscii(std::string_view text);
-bool SameTextAscii(std::string_view a, std::string_view b); // case-insensitive for ASCII letters
+bool SameTextAscii(std::string_view a, std::string_view b) noexcept; // case-insensitive for ASCII letters
+
+// Hash and equality of names that differ only in ASCII letter case, for unordered
+// containers looked up with a string_view: no lowered copy per lookup.
+struct TAsciiCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept;
+};
+struct TAsciiCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return SameTextAscii(a, b); }
+};
 
 } // namespace talvex

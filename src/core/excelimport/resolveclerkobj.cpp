@@ -58,7 +58,7 @@ TResolveClerkObj::TResolveClerkObj() {
     TSWDictObj dict;
     FCodeMapsLoaded = dict.LoadCodeMapTable(FCodeMaps);
     for (const TCodeMap& map : FCodeMaps.maps)
-        FCodeMapsByField[LowerAscii(map.fieldName + "Name")].push_back(&map);
+        FCodeMapsByField[map.fieldName + "Name"].push_back(&map);
     if (!FCodeMapsLoaded)
         FLastErr = dict.GetLastError();
 }
@@ -234,7 +234,7 @@ std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
 }
 
 bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::string& text) const {
-    const auto maps = FCodeMapsByField.find(LowerAscii(dicField));
+    const auto maps = FCodeMapsByField.find(dicField);
     if (maps == FCodeMapsByField.end())
         return true;
     const std::string trimmed = Trim(text);
@@ -245,7 +245,7 @@ bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::st
 }
 
 void TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
-    const auto maps = FCodeMapsByField.find(LowerAscii(match.dicField));
+    const auto maps = FCodeMapsByField.find(match.dicField);
     if (maps == FCodeMapsByField.end())
         return;
     const std::string text = Trim(cell);
@@ -275,11 +275,10 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
     }
     // Copies one cell converted to the destination's kind; a write that cannot be
     // made fails the row here rather than stopping the run with a message box.
-    const auto copy = [&](const std::string& xlsField, const std::string& dicField) {
+    const auto copy = [&](const std::string& text, const std::string& dicField) {
         const int index = dst.FieldIndex(dicField);
         if (index < 0)
             return true;
-        const std::string text = Trim(Cell(xlsField));
         TVariant value;
         if (!TSWSystem::CloneConversion(text, dst.Field(index).type, value))
             return false;
@@ -287,18 +286,18 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
         return dst.SetValue(index, value);
     };
     for (const TMatchField& match : FMatchFields.field) {
-        if (!copy(match.xlsField, match.dicField)) {
+        const std::string text = Trim(Cell(match.xlsField));
+        if (!copy(text, match.dicField)) {
             dst.Cancel();
             // The cell's text tells the clerk what to mend.
-            const std::string text = Trim(Cell(match.xlsField));
             FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误" + (text.empty() ? "" : "：" + text);
             return false;
         }
-        LookUpCode(match, Cell(match.xlsField), dst);
+        LookUpCode(match, text, dst);
     }
     if (base) {
-        copy(FXlsData.HasField("orgId") ? "orgId" : "", "orgId");
-        copy(FXlsData.HasField("posId") ? "posId" : "", "duty");
+        copy(FXlsData.HasField("orgId") ? Trim(Cell("orgId")) : "", "orgId");
+        copy(FXlsData.HasField("posId") ? Trim(Cell("posId")) : "", "duty");
     }
     if (dst.State() == TDataSetState::dsInsert || dst.State() == TDataSetState::dsEdit) {
         if (!dst.Post()) {
