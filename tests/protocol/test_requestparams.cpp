@@ -99,6 +99,46 @@ TEST(JsonReply, ConversionsIntoFields) {
     EXPECT_EQ(VarToText(TVariant()), "");
 }
 
+// The envelope read on its own must say what the whole parsed reply says.
+TEST(JsonReply, TheEnvelopeAloneReadsAsTheWholeReply) {
+    const std::string none = "<none>";
+    struct TCase {
+        std::string reply;
+        bool readable, isObject;
+        std::string flag, info; // <none>: the member is absent
+    };
+    const TCase cases[] = {
+        {R"({"data":[],"flag":"SUCCESS"})", true, true, "SUCCESS", none},
+        {R"({"flag":"FAIL","info":"工号重复"})", true, true, "FAIL", "工号重复"},
+        {R"({"flag":"FAIL","info":null})", true, true, "FAIL", ""},
+        {R"({"flag":7,"info":2.5})", true, true, "7", "2.5"},
+        {R"({"flag":true,"info":false})", true, true, "true", "false"},
+        {R"({"flag":null})", true, true, "null", none},
+        {R"({"flag":"A","flag":"B"})", true, true, "B", none},
+        {R"({"data":[{"flag":"X","info":"Y"}],"flag":"SUCCESS"})", true, true, "SUCCESS", none},
+        {R"({"flag":"FAIL","info":{"reason":"x","rows":[1,2]}})", true, true, "FAIL", R"({"reason":"x","rows":[1,2]})"},
+        {R"({"flag":["NO","DATA"]})", true, true, R"(["NO","DATA"])", none},
+        {R"({"flag":"SUCCESS"} trailing <html>)", true, true, "SUCCESS", none},
+        {"{\"flag\":\"FAIL\",\"info\":\"\xFF\"}", true, true, "FAIL", "\xEF\xBF\xBD"},
+        {R"([{"flag":"SUCCESS"}])", true, false, none, none},
+        {R"("SUCCESS")", true, false, none, none},
+        {R"({"flag":"SUCCESS",)", false, false, none, none},
+        {R"({"flag":"SUCCESS","data":[1,}])", false, false, none, none},
+        {"<html>not json</html>", false, false, none, none},
+    };
+    for (const TCase& c : cases) {
+        TReplyEnvelope envelope;
+        ASSERT_EQ(ReadReplyEnvelope(c.reply, envelope), c.readable) << c.reply;
+        nlohmann::json whole;
+        ASSERT_EQ(ParseJsonReply(c.reply, whole), c.readable) << c.reply;
+        if (!c.readable)
+            continue;
+        EXPECT_EQ(envelope.isObject, c.isObject) << c.reply;
+        EXPECT_EQ(envelope.flag.value_or(none), c.flag) << c.reply;
+        EXPECT_EQ(envelope.info.value_or(none), c.info) << c.reply;
+    }
+}
+
 TEST(JsonReply, ParsingIsForgivingAtTheEndAndStrictOtherwise) {
     nlohmann::json v;
     EXPECT_TRUE(ParseJsonReply(R"({"flag":"SUCCESS"} trailing <html>)", v));

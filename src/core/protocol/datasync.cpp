@@ -73,21 +73,21 @@ bool TDataSync::CheckResponse(const std::string& reply) {
         SetLastErr(FEmptyReplyReason.empty() ? "服务端无响应当前服务请求！" : FEmptyReplyReason);
         return false;
     }
-    nlohmann::json envelope;
-    if (!ParseJsonReply(reply, envelope)) {
+    // Only the envelope is read: most replies are a verdict and nothing else.
+    TReplyEnvelope envelope;
+    if (!ReadReplyEnvelope(reply, envelope)) {
         // A stale message would be read as this reply's verdict.
         SetLastErr("服务端响应格式错误！");
         return false;
     }
-    if (!envelope.is_object() || !envelope.contains("flag")) {
+    if (!envelope.isObject || !envelope.flag) {
         SetLastErr("未知的服务响应！");
         return false;
     }
-    const std::string flag = JsonText(envelope["flag"]);
+    const std::string& flag = *envelope.flag;
     const bool result = flag == "SUCCESS" || flag == "NO_DATA";
-    if (envelope.contains("info")) {
-        const nlohmann::json& info = envelope["info"];
-        SetLastErr(info.is_null() ? std::string() : JsonText(info));
+    if (envelope.info) {
+        SetLastErr(*envelope.info);
     } else {
         std::string message = flag;
         for (const auto& entry : kFlagMessages)

@@ -43,6 +43,60 @@ bool NestingWithin(const std::string& text, int limit, size_t& end) {
     return true;
 }
 
+// Collects the envelope's top-level "flag" and "info" while the parser walks the
+// reply; everything else is only checked. Gives up (compound) when either member
+// is an array or object, whose JSON text only the whole document gives.
+class TEnvelopeReader {
+public:
+    using json = nlohmann::json;
+    explicit TEnvelopeReader(TReplyEnvelope& out) : FOut(out) {}
+    bool compound = false;
+
+    bool null() { return Scalar(json(nullptr)); }
+    bool boolean(bool v) { return Scalar(json(v)); }
+    bool number_integer(json::number_integer_t v) { return Scalar(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return Scalar(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return Scalar(json(v)); }
+    bool string(json::string_t& v) {
+        if (std::optional<std::string>* member = Member())
+            *member = std::move(v);
+        return true;
+    }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return Open(true); }
+    bool start_array(std::size_t) { return Open(false); }
+    bool end_object() { return --FDepth, true; }
+    bool end_array() { return --FDepth, true; }
+    bool key(json::string_t& name) {
+        if (FDepth == 1)
+            FKey = name == "flag" ? &FOut.flag : name == "info" ? &FOut.info : nullptr;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    std::optional<std::string>* Member() const { return FDepth == 1 && FOut.isObject ? FKey : nullptr; }
+    bool Scalar(const json& v) {
+        if (std::optional<std::string>* member = Member())
+            *member = member == &FOut.info && v.is_null() ? std::string() : JsonText(v);
+        return true;
+    }
+    bool Open(bool object) {
+        if (Member()) {
+            compound = true;
+            return false;
+        }
+        if (FDepth == 0)
+            FOut.isObject = object;
+        ++FDepth;
+        return true;
+    }
+
+    TReplyEnvelope& FOut;
+    std::optional<std::string>* FKey = nullptr;
+    int FDepth = 0;
+};
+
 int64_t RoundHalfEven(double d) {
     if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
         return 0;
@@ -72,6 +126,39 @@ bool ParseJsonReply(const std::string& text, nlohmann::json& value) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool ReadReplyEnvelope(const std::string& text, TReplyEnvelope& envelope) {
+    envelope = TReplyEnvelope{};
+    size_t end = 0;
+    if (!NestingWithin(text, kMaxDepth, end))
+        return false;
+    if (end != std::string::npos) {
+        const std::string_view first(text.data(), end);
+        const std::string repaired = IsValidUtf8(first) ? std::string() : RepairUtf8(first);
+        const std::string_view input = repaired.empty() ? first : std::string_view(repaired);
+        TEnvelopeReader reader(envelope);
+        try {
+            if (nlohmann::json::sax_parse(input.begin(), input.end(), &reader))
+                return true;
+        } catch (const std::exception&) {
+        }
+        if (!reader.compound)
+            return false;
+    }
+    // A scalar or unclosed reply, or a compound flag or info: rare, read whole.
+    envelope = TReplyEnvelope{};
+    nlohmann::json value;
+    if (!ParseJsonReply(text, value))
+        return false;
+    envelope.isObject = value.is_object();
+    if (envelope.isObject) {
+        if (const auto flag = value.find("flag"); flag != value.end())
+            envelope.flag = JsonText(*flag);
+        if (const auto info = value.find("info"); info != value.end())
+            envelope.info = info->is_null() ? std::string() : JsonText(*info);
+    }
+    return true;
 }
 
 std::string JsonText(const nlohmann::json& value) {

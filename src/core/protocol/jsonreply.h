@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,16 @@ enum TValueKind { vkInteger, vkDouble, vkDateTime, vkString, vkObject };
 // Parses the first JSON value of a reply; what follows it is ignored. A reply
 // nested deeper than the service ever answers is refused before parsing.
 bool ParseJsonReply(const std::string& text, nlohmann::json& value);
+
+// What every reply's verdict rests on: whether it is an object, and its top-level
+// "flag" and "info" members as text (JsonText; a null "info" is empty).
+struct TReplyEnvelope {
+    bool isObject = false;
+    std::optional<std::string> flag, info;
+};
+// Reads the envelope as ParseJsonReply would, without building the reply's data;
+// false when ParseJsonReply would refuse the reply.
+bool ReadReplyEnvelope(const std::string& text, TReplyEnvelope& envelope);
 
 // One member of an object, read by kind; empty when the object is none or lacks
 // the member. vkObject gives the member's JSON text.
