@@ -164,6 +164,30 @@ TEST_F(UploadTest, RowsInFlightReportInRowOrderAndOnePersonGoesOneAtATime) {
               "2024-07-10|2024-07-12|2024-07-15|2024-07-17|2024-07-19|2024-07-21");
 }
 
+TEST_F(UploadTest, AStopDropsTheRowWaitingForABusyLane) {
+    const auto people = People(*client, 3);
+    // Replies take 300 ms: whatever this thread does between two replies is done long before.
+    TServiceProcess slow(dataDir.Path() + "slow", {"--delay-ms", "300"});
+    ASSERT_TRUE(slow.Running()) << slow.Output();
+    PointAt(slow.Url());
+    client = std::make_unique<TDataSync>(nullptr, slow.Url(), slow.Url());
+    TWebUser user;
+    ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (size_t i = 0; i < 6; ++i)
+        rows.push_back({people[i % 3].first, people[i % 3].second, S("2024-10-01")});
+    int shown = 0;
+    // The clerk stops on seeing the first row in: the second is then on its way, the third
+    // waits converted for the lane.
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}},
+                                   [&] { return shown >= 1; }, 1, [&](int done, int) { shown = done; });
+    EXPECT_EQ(out.ok, 2);
+    EXPECT_EQ(out.processed, 2);
+    EXPECT_EQ(out.report.size(), 2u + 2u + 2u);
+    EXPECT_EQ(reader->XlsData().RecordCount(), 4);
+    EXPECT_EQ(out.leftReasons, std::vector<std::string>(4, "未导入：导入已停止"));
+}
+
 TEST_F(UploadTest, AStopWithRowsInFlightReportsThemAll) {
     const auto people = People(*client, 6);
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};

@@ -28,6 +28,8 @@ TDateTime D(const TRecordSet& set, const char* column) {
     return TSWSystem::GetFieldValue(&set, column).AsDateTime();
 }
 
+constexpr const char* kStopped = "未导入：导入已停止";
+
 std::string Line(const char* prefix, int row, const std::string& rest) {
     return std::string(prefix) + std::to_string(row) + "】行" + rest;
 }
@@ -170,6 +172,19 @@ public:
         FWake.notify_one();
     }
 
+    // Drops the uploads that wait for a busy worker, last first, and gives their rows;
+    // one that an idle worker is about to take is as good as sent and stays.
+    std::vector<int> CancelWaiting() {
+        std::lock_guard lock(FMutex);
+        std::vector<int> rows;
+        const size_t idle = FThreads.size() - FBusy;
+        while (FJobs.size() > idle) {
+            rows.push_back(FJobs.back().first);
+            FJobs.pop_back();
+        }
+        return rows;
+    }
+
     // Results finished since the last call; waits up to the given time for one when there is none.
     std::vector<TDone> Take(std::chrono::milliseconds wait) {
         std::unique_lock lock(FMutex);
@@ -183,16 +198,17 @@ public:
 private:
     void Work(const std::string& url, const std::string& dicUrl) {
         TDataSync client(nullptr, url, dicUrl);
+        std::unique_lock lock(FMutex);
         for (;;) {
-            std::pair<int, TUpload> job;
-            {
-                std::unique_lock lock(FMutex);
-                FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
-                if (FJobs.empty())
-                    return;
-                job = std::move(FJobs.front());
-                FJobs.pop_front();
-            }
+            // The next job is taken in the same hold of the lock that hands back the last
+            // result: once a row's result is seen, the row queued behind it is on its way.
+            FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
+            if (FJobs.empty())
+                return;
+            std::pair<int, TUpload> job = std::move(FJobs.front());
+            FJobs.pop_front();
+            ++FBusy;
+            lock.unlock();
             TDone done{job.first, false, {}};
             try {
                 done.ok = job.second(client);
@@ -201,10 +217,9 @@ private:
             } catch (const std::exception&) {
                 done.error = "服务端无响应当前服务请求！";
             }
-            {
-                std::lock_guard lock(FMutex);
-                FDone.push_back(std::move(done));
-            }
+            lock.lock();
+            --FBusy;
+            FDone.push_back(std::move(done));
             FFinished.notify_one();
         }
     }
@@ -214,6 +229,7 @@ private:
     std::deque<std::pair<int, TUpload>> FJobs;
     std::vector<TDone> FDone;
     std::vector<std::thread> FThreads;
+    size_t FBusy = 0; // workers running an upload
     bool FClosing = false;
 };
 
@@ -266,7 +282,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const auto finish = [&] {
         // The rows left unsent (by a stop, or by a run that could not start) stay in view after the failed ones.
         while (static_cast<int>(out.leftReasons.size()) < rows.RecordCount())
-            out.leftReasons.push_back(out.abortMessage.empty() ? "未导入：导入已停止" : out.abortMessage);
+            out.leftReasons.push_back(out.abortMessage.empty() ? kStopped : out.abortMessage);
         char summary[128];
         std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
         out.summary = summary;
@@ -296,13 +312,15 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         std::string key;       // the job number while in flight
         std::string name;      // for the base-data success line
         std::string reason;    // why it failed
+        bool unsent = false;   // converted, then dropped by a stop before a worker took it
     };
     std::deque<TPending> pending;
     std::set<std::string> keysInFlight;
     const int lanes = FConcurrency;
-    std::unique_ptr<TUploadWorkers> workers;
-    if (lanes > 1)
-        workers = std::make_unique<TUploadWorkers>(lanes, FClient.WebSite(), FClient.DicSite());
+    // One converted row more than the lanes waits for them, so a lane that frees sends
+    // the next row at once instead of waiting for this thread to convert it.
+    const int queued = lanes + 1;
+    TUploadWorkers workers(lanes, FClient.WebSite(), FClient.DicSite());
     int nextRow = 0, deleted = 0, inFlight = 0;
     bool stopped = false;
     const auto settle = [&](TPending& p, bool ok, const std::string& error) {
@@ -318,6 +336,12 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         bool any = false;
         while (!pending.empty() && pending.front().done) {
             TPending& p = pending.front();
+            if (p.unsent) {
+                out.leftReasons.push_back(kStopped);
+                pending.pop_front();
+                any = true;
+                continue;
+            }
             add(p.line);
             if (p.ok) {
                 rows.MoveTo(p.row - deleted);
@@ -336,18 +360,36 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         }
         return any;
     };
+    // Asked before each row is converted and whenever the caller may have seen a stop
+    // (after its progress and wait calls): from then on nothing new goes, and a row waiting for a busy lane is dropped.
+    const auto askStop = [&] {
+        if (stopped || !stop || !stop())
+            return stopped;
+        stopped = true;
+        for (const int row : workers.CancelWaiting())
+            for (TPending& p : pending)
+                if (p.row == row) {
+                    p.done = p.unsent = true;
+                    keysInFlight.erase(p.key);
+                    --inFlight;
+                    break;
+                }
+        return true;
+    };
     for (;;) {
+        // What came back is shown first, so that a stop seen there hands nothing more on.
+        if (applyFinished() && progress)
+            askStop();
+        applyFinished(); // rows a stop dropped
         // Send what may go: the next rows in order, while lanes are free.
-        while (nextRow < total && inFlight < lanes && !stopped) {
-            if (stop && stop()) {
-                stopped = true;
-                break;
-            }
+        while (nextRow < total && inFlight < queued && !stopped) {
             if (!rows.MoveTo(nextRow - deleted))
                 break;
             const std::string key = FReader.MatchedCell("jobNo");
             // A row whose job number is in flight waits, and so do the rows after it.
             if (!key.empty() && keysInFlight.count(key))
+                break;
+            if (askStop())
                 break;
             TPending p;
             p.row = nextRow++;
@@ -361,26 +403,15 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 applyFinished();
                 continue;
             }
-            TUpload upload = MakeUpload(kind, *set);
-            if (!workers) {
-                const bool ok = upload(FClient);
-                settle(p, ok, ok ? std::string() : FClient.GetLastError());
-                pending.push_back(std::move(p));
-                applyFinished();
-                continue;
-            }
             p.key = key;
             keysInFlight.insert(key);
             ++inFlight;
-            workers->Submit(p.row, std::move(upload));
+            workers.Submit(p.row, MakeUpload(kind, *set));
             pending.push_back(std::move(p));
         }
-        applyFinished();
         if (pending.empty() && (nextRow >= total || stopped || inFlight == 0))
             break;
-        if (!workers)
-            continue;
-        for (const TUploadWorkers::TDone& done : workers->Take(std::chrono::milliseconds(20))) {
+        for (const TUploadWorkers::TDone& done : workers.Take(std::chrono::milliseconds(20))) {
             for (TPending& p : pending)
                 if (p.row == done.row) {
                     settle(p, done.ok, done.error);
@@ -389,8 +420,10 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 }
             --inFlight;
         }
-        if (FWait)
+        if (FWait) {
             FWait();
+            askStop();
+        }
     }
     return finish();
 }

@@ -36,12 +36,14 @@ int UploadConcurrency();
 // client of its own (the session cookies are shared by every client). What
 // the caller sees does not change: report lines, row deletion, counts and
 // progress come in row order, on the calling thread. Rows of one job number
-// are never in flight together. A stop sends nothing new and reports the rows
-// already sent.
+// are never in flight together. One converted row more waits for a free worker,
+// so that the next request leaves as soon as one ends. A stop is asked before
+// each row is converted: it hands nothing new to the workers, drops the waiting
+// row no worker has taken, and reports the rows already sent.
 class TXlsUploadRun {
 public:
     using TProgress = std::function<void(int done, int total)>; // after every row
-    using TStop = std::function<bool()>;                        // asked before every row is sent
+    using TStop = std::function<bool()>;                        // asked before every row is converted
     using TWait = std::function<void()>;                        // called while waiting for replies
 
     TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency = 1);
