@@ -10,9 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <xlsxwriter.h>
@@ -41,6 +45,35 @@ struct TPerson {
 struct TBench {
     std::string dir;
     std::vector<TPerson> people;
+};
+
+// CPU seconds used so far by the service and by this process: where a row's time goes.
+double ServiceCpu(const test::TServiceProcess& service) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(service.Pid()) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char buffer[1024] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = 0;
+    const char* p = std::strrchr(buffer, ')'); // the command name may hold blanks
+    unsigned long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+double OwnCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+struct TCpuSpan {
+    const test::TServiceProcess& service;
+    double service0 = ServiceCpu(service), own0 = OwnCpu();
+    void Print(int rows) const {
+        std::printf("        CPU per row: service %.0f us, client %.0f us\n", (ServiceCpu(service) - service0) * 1e6 / rows,
+                    (OwnCpu() - own0) * 1e6 / rows);
+    }
 };
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -87,6 +120,7 @@ double Bare(const TBench& bench, int delayMs, int rows) {
     const std::string login = site + "/Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123");
     curl_easy_setopt(curl, CURLOPT_URL, login.c_str());
     curl_easy_perform(curl);
+    const TCpuSpan cpu{*service};
     const auto start = TClock::now();
     for (int i = 0; i < rows; ++i) {
         const std::string url = CheckInUrl(site, Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
@@ -97,6 +131,7 @@ double Bare(const TBench& bench, int delayMs, int rows) {
         }
     }
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    cpu.Print(rows);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return rows / seconds;
@@ -107,10 +142,13 @@ double ClientLoop(const TBench& bench, int delayMs, int rows) {
     auto service = Service(bench, delayMs, "client-" + std::to_string(delayMs));
     TDataSync client(nullptr, service->Url(), service->Url());
     SignIn(client);
+    const TCpuSpan cpu{*service};
     const auto start = TClock::now();
     for (int i = 0; i < rows; ++i)
         client.UploadClerkCheckIn(Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
-    return rows / std::chrono::duration<double>(TClock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    cpu.Print(rows);
+    return rows / seconds;
 }
 
 std::string Workbook(const TBench& bench, int rows) {
@@ -119,7 +157,7 @@ std::string Workbook(const TBench& bench, int rows) {
         return path;
     lxw_workbook* book = workbook_new(path.c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(book, "考勤");
-    const char* titles[] = {"工号", "姓名", "考勤日期", "考勤地点", "备注", "考勤时间", "考勤状态"};
+    const char* titles[] = {"工号", "姓名", "考勤日期", "考勤地点", "考勤说明", "考勤时间", "考勤状态"};
     for (int c = 0; c < 7; ++c)
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c], nullptr);
     for (int i = 0; i < rows; ++i) {
@@ -151,6 +189,7 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
         std::fprintf(stderr, "sign-in failed: %s\n", client.GetLastError().c_str());
         std::exit(1);
     }
+    const TCpuSpan cpu{*service};
     const auto start = TClock::now();
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
@@ -161,6 +200,12 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
     }
     const std::vector<std::string> columns(reader.SheetColumns().begin() + 1, reader.SheetColumns().end());
     const std::vector<int> proposal = ProposeColumns(reader.DicFieldsTitle(), columns);
+    // Every column must go out, or the run would send less than the bare loop.
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (std::find(proposal.begin(), proposal.end(), static_cast<int>(c)) == proposal.end()) {
+            std::fprintf(stderr, "the column %s was not matched\n", columns[c].c_str());
+            std::exit(1);
+        }
     reader.ResetMatchField();
     for (size_t f = 0; f < proposal.size(); ++f)
         if (proposal[f] >= 0)
@@ -177,6 +222,7 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
                 std::chrono::duration<double, std::milli>(uploadStart - start).count(),
                 std::chrono::duration<double, std::milli>(TClock::now() - uploadStart).count());
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    cpu.Print(rows);
     if (outcome.ok != rows) {
         std::fprintf(stderr, "%d of %d rows went in: %s\n", outcome.ok, rows,
                      outcome.report.size() > 2 ? outcome.report[2].c_str() : "");

@@ -19,6 +19,7 @@ public:
     bool Running() const { return FPid > 0 && !FUrl.empty(); }
     const std::string& Url() const { return FUrl; } // http://127.0.0.1:port
     const std::string& Output() const { return FOutput; }
+    pid_t Pid() const { return FPid; }
     bool Stop(); // true when the process ended by itself after SIGTERM
 
 private:
