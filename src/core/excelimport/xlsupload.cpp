@@ -361,7 +361,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         return any;
     };
     // Asked before each row is converted and whenever the caller may have seen a stop
-    // (after its progress and wait calls): from then on nothing new goes, and a row waiting for a busy lane is dropped.
+    // (after its progress and wait calls): from then on nothing new goes, and a row
+    // waiting for a busy lane is dropped.
     const auto askStop = [&] {
         if (stopped || !stop || !stop())
             return stopped;
