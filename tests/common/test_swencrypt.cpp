@@ -56,9 +56,12 @@ TEST(Scrambler, RoundTripsAsciiWithFreshSeeds) {
 
 TEST(Scrambler, OnlyCodesUpTo255ComeBack) {
     std::string back;
-    const std::string latin = "\xC3\xBF\x01\xC3\xA9"; // U+00FF, U+0001, U+00E9
-    ASSERT_TRUE(UnscrambleText(ScrambleText(latin), "", back));
-    EXPECT_EQ(back, latin);
+    const std::string latin = "\xC3\xBF\x01\xC3\xA9\xC3\xBF\xC3\xBF"; // U+00FF, U+0001, U+00E9, U+00FF twice
+    // Every seed comes up (one in 256 is 255, after which U+00FF once read back as U+0000).
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(UnscrambleText(ScrambleText(latin), "", back));
+        ASSERT_EQ(back, latin);
+    }
     ASSERT_TRUE(UnscrambleText(ScrambleText("中"), "", back));
     EXPECT_NE(back, "中");
 }

@@ -98,7 +98,10 @@ bool UnscrambleText(const std::string& scrambled, const std::string& key, std::s
             return false;
         p = p < k.size() ? p + 1 : 1;
         const unsigned c = b ^ k[p - 1];
-        const int code = c > a ? static_cast<int>(c - a) : static_cast<int>(c) - static_cast<int>(a) + 255;
+        int code = c > a ? static_cast<int>(c - a) : static_cast<int>(c) - static_cast<int>(a) + 255;
+        // After a pair of 255 the sum wraps to 0; only U+00FF gives it (U+0000 is never text).
+        if (code == 0)
+            code = 255;
         out += static_cast<char16_t>(code);
         a = b;
         q += 2;
