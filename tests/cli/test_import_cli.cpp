@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/swencrypt.h"
+#include "support/scriptedserver.h"
 #include "support/serviceprocess.h"
 #include "support/sheettext.h"
 #include "support/tempdir.h"
@@ -226,4 +227,23 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
         Import({"--kind", "attendance", "--account", "demo", "--password-file", dir.File("password"), file});
     EXPECT_EQ(gone.status, 3) << gone.err;
     EXPECT_TRUE(Has(gone.err, "登录失败")) << gone.err;
+}
+
+TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
+    const std::string file = Attendance("考勤.csv");
+    // A service that signs the clerk in and then refuses every other request.
+    TScriptedServer scripted;
+    scripted.SetDefault(TScriptedReply(200, "application/json; charset=UTF-8", R"({"flag":"FAIL","info":"服务维护中"})"));
+    scripted.Push(TScriptedReply(200, "application/json; charset=UTF-8",
+                                 R"({"data":[{"companyName":"星河","employeeId":3,"employeeName":"吴明"}],"flag":"SUCCESS"})",
+                                 {"TALVEXSID=scripted; Path=/; HttpOnly"}));
+    Configure(scripted.BaseUrl(), "demo", "talvex123");
+    const TResult r = Import({"--kind", "attendance", "--check", file});
+    EXPECT_EQ(r.status, 3) << r.err;
+    for (const char* list : {"下载员工列表失败：服务维护中", "下载部门列表失败：服务维护中", "下载职位列表失败：服务维护中",
+                             "相应检查未做"})
+        EXPECT_TRUE(Has(r.err, list)) << list << ": " << r.err;
+    EXPECT_TRUE(Has(r.out, "检查完成")) << "the local checks still report: " << r.out;
+    for (const TRecordedRequest& request : scripted.Requests())
+        EXPECT_FALSE(Has(request.target, "insertAttendance")) << "a check sends no row";
 }
