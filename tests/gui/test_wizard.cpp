@@ -358,7 +358,14 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     page.show();
     EXPECT_FALSE(page.btnFailed->isEnabled()) << "nothing to export before a run";
 
+    // The window's event loop keeps turning while the service's lists come.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
     QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+    ticker.stop();
+    EXPECT_GT(turns, 0);
     EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
     QAbstractItemModel* model = page.DBGridEhXls->model();
     const auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole).toString(); };

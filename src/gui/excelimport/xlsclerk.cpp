@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "excelimport/clerkobj.h"
 #include "excelimport/failedrows.h"
@@ -231,8 +233,17 @@ void TFmXlsClerkData::RunCheck() {
     lblCheck->repaint();
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
-    TDataSync client(nullptr, url, dicUrl);
-    const TReferenceData reference = DownloadReferenceData(client);
+    // The lists come on a thread of their own, so the window keeps painting while the
+    // service answers (up to a request timeout each); clicks wait for the check.
+    TReferenceData reference;
+    QEventLoop waiting;
+    std::thread fetch([&] {
+        TDataSync client(nullptr, url, dicUrl);
+        reference = DownloadReferenceData(client);
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    fetch.join();
     const TCheckResult result = CheckImportRows(*FResolveObj, *FClerkobj, reference);
     std::map<std::pair<int, int>, QString> notes;
     for (const TCellProblem& p : result.problems) {
