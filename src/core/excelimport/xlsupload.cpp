@@ -158,6 +158,7 @@ public:
         {
             std::lock_guard lock(FMutex);
             FClosing = true;
+            FJobs.clear(); // a run that ends sends nothing more
         }
         FWake.notify_all();
         for (std::thread& t : FThreads)
