@@ -400,18 +400,25 @@ const char* TSheetScanner::CheckChar(const char* p, const char* end) {
     return n < 0 ? Fail("invalid UTF-8", p) : p + n;
 }
 
-const char* TSheetScanner::SkipComment(const char* p, const char* end) {
+// Moves to the next `mark`, checking every character passed over: the mark, end when
+// the buffer ends first, null on a character that is not allowed (or cut short).
+const char* TSheetScanner::SeekChecked(char mark, const char* p, const char* end) {
     for (;;) {
-        while (p < end && *p != '-' && !(Class(*p) & kCheck))
+        while (p < end && *p != mark && !(Class(*p) & kCheck))
             ++p;
-        if (p == end)
-            return end;
-        if (*p != '-') {
-            p = CheckChar(p, end);
-            if (!p)
-                return nullptr;
-            continue;
-        }
+        if (p == end || *p == mark)
+            return p;
+        p = CheckChar(p, end);
+        if (!p)
+            return nullptr;
+    }
+}
+
+const char* TSheetScanner::SkipComment(const char* p, const char* end) {
+    for (;; ++p) {
+        p = SeekChecked('-', p, end);
+        if (!p || p == end)
+            return p;
         if (end - p < 3)
             return Short(p);
         if (p[1] == '-') {
@@ -420,29 +427,20 @@ const char* TSheetScanner::SkipComment(const char* p, const char* end) {
             FMode = TMode::Content;
             return p + 3;
         }
-        ++p;
     }
 }
 
 const char* TSheetScanner::SkipInstruction(const char* p, const char* end) {
-    for (;;) {
-        while (p < end && *p != '?' && !(Class(*p) & kCheck))
-            ++p;
-        if (p == end)
-            return end;
-        if (*p != '?') {
-            p = CheckChar(p, end);
-            if (!p)
-                return nullptr;
-            continue;
-        }
+    for (;; ++p) {
+        p = SeekChecked('?', p, end);
+        if (!p || p == end)
+            return p;
         if (end - p < 2)
             return Short(p);
         if (p[1] == '>') {
             FMode = TMode::Content;
             return p + 2;
         }
-        ++p;
     }
 }
 

@@ -70,6 +70,7 @@ private:
     const char* SkipComment(const char* p, const char* end);
     const char* SkipInstruction(const char* p, const char* end);
     const char* CheckChar(const char* p, const char* end);
+    const char* SeekChecked(char mark, const char* p, const char* end);
     const char* Instruction(const char* p, const char* end);
     const char* Declaration(const char* p, const char* q, const char* limit, const char* end);
     const char* Reference(const char* p, const char* end, char* out, size_t& length);
