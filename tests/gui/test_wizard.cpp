@@ -56,6 +56,15 @@ protected:
             reader.AddMatchField(title, title);
         return count;
     }
+    // The upload page over the reader's rows, prepared and shown; false (with the reason) when it refuses.
+    static ::testing::AssertionResult ShowUploadPage(TFmXlsClerkData& page, TResolveClerkObj& reader) {
+        page.setResolveObj(&reader);
+        QString error;
+        if (!page.Prepare(error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        page.show();
+        return ::testing::AssertionSuccess();
+    }
     std::vector<QString> Shown() {
         std::vector<QString> out;
         for (const auto& box : TGuiSystem::ShownBoxes())
@@ -150,10 +159,7 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
                                       {S("XH0001"), name, S("2024-05-08")}}),
               3);
     TFmXlsClerkData page;
-    page.setResolveObj(&reader);
-    QString error;
-    ASSERT_TRUE(page.Prepare(error)) << error.toStdString();
-    page.show();
+    ASSERT_TRUE(ShowUploadPage(page, reader));
     EXPECT_EQ(page.windowTitle(), QStringLiteral("向导第三步：考勤导入..."));
     EXPECT_EQ(page.lbl1->text(), QStringLiteral("共有【3】条Excel数据待导入>>>"));
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 3);
@@ -214,10 +220,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         TResolveClerkObj reader;
         ASSERT_EQ(OpenAttendance(reader, rows), 6);
         TFmXlsClerkData page;
-        page.setResolveObj(&reader);
-        QString error;
-        ASSERT_TRUE(page.Prepare(error));
-        page.show();
+        ASSERT_TRUE(ShowUploadPage(page, reader));
         // Stops as soon as the wanted number of rows has gone in.
         QTimer stopper;
         bool stopped = false;
@@ -352,10 +355,7 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
                                       {S("XH0001"), name, S("2024-05-09")}}),
               4);
     TFmXlsClerkData page;
-    page.setResolveObj(&reader);
-    QString error;
-    ASSERT_TRUE(page.Prepare(error)) << error.toStdString();
-    page.show();
+    ASSERT_TRUE(ShowUploadPage(page, reader));
     EXPECT_FALSE(page.btnFailed->isEnabled()) << "nothing to export before a run";
 
     // The window's event loop keeps turning while the service's lists come.
