@@ -69,12 +69,7 @@ protected:
             ::dup2(out, 1);
             ::dup2(err, 2);
             ::setenv("HOME", dir.Path().c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            ExecInChild(std::move(args));
         }
         int status = 0;
         ::waitpid(pid, &status, 0);

@@ -22,12 +22,7 @@ TServiceProcess::TServiceProcess(const std::string& dataDir, const std::vector<s
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        ExecInChild(std::move(args));
     }
     ::close(fds[1]);
     FOut = fds[0];
@@ -77,5 +72,14 @@ bool TServiceProcess::Stop() {
 }
 
 TServiceProcess::~TServiceProcess() { Stop(); }
+
+void ExecInChild(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
 
 } // namespace talvex::test

@@ -29,6 +29,9 @@ private:
     std::string FOutput;
 };
 
+// In a forked child: runs args[0] with the arguments; a program that cannot start ends the child with 127.
+[[noreturn]] void ExecInChild(std::vector<std::string> args);
+
 // The path of the built service, handed in by the build.
 std::string ServiceExecutable();
 
