@@ -268,10 +268,10 @@ const char* TSheetScanner::Scan(const char* p, const char* end, bool final) {
             next = Chars<true>(p, end, final);
             break;
         case TMode::Comment:
-            next = SkipComment(p, end);
+            next = SkipUntil("-->", p, end);
             break;
         case TMode::Instruction:
-            next = SkipInstruction(p, end);
+            next = SkipUntil("?>", p, end);
             break;
         }
         if (!next)
@@ -414,32 +414,19 @@ const char* TSheetScanner::SeekChecked(char mark, const char* p, const char* end
     }
 }
 
-const char* TSheetScanner::SkipComment(const char* p, const char* end) {
+// Skips to the end of a comment ("-->") or an instruction ("?>"); in a comment "--" may only close it.
+const char* TSheetScanner::SkipUntil(std::string_view close, const char* p, const char* end) {
     for (;; ++p) {
-        p = SeekChecked('-', p, end);
+        p = SeekChecked(close[0], p, end);
         if (!p || p == end)
             return p;
-        if (end - p < 3)
+        if (static_cast<size_t>(end - p) < close.size())
             return Short(p);
-        if (p[1] == '-') {
-            if (p[2] != '>')
+        if (p[1] == close[1]) {
+            if (close.size() == 3 && p[2] != close[2])
                 return Fail("'--' inside a comment", p);
             FMode = TMode::Content;
-            return p + 3;
-        }
-    }
-}
-
-const char* TSheetScanner::SkipInstruction(const char* p, const char* end) {
-    for (;; ++p) {
-        p = SeekChecked('?', p, end);
-        if (!p || p == end)
-            return p;
-        if (end - p < 2)
-            return Short(p);
-        if (p[1] == '>') {
-            FMode = TMode::Content;
-            return p + 2;
+            return p + close.size();
         }
     }
 }

@@ -67,8 +67,7 @@ private:
     const char* EndTag(const char* p, const char* end);
     template <bool InCData> const char* Chars(const char* p, const char* end, bool final);
     const char* Outside(const char* p, const char* end);
-    const char* SkipComment(const char* p, const char* end);
-    const char* SkipInstruction(const char* p, const char* end);
+    const char* SkipUntil(std::string_view close, const char* p, const char* end);
     const char* CheckChar(const char* p, const char* end);
     const char* SeekChecked(char mark, const char* p, const char* end);
     const char* Instruction(const char* p, const char* end);
