@@ -1,5 +1,7 @@
 // Upload runs against a real talvex-service: what it stored, the report, the counts, the stop.
 #include "excelimport/uploadfixture.h"
+#include "protocol/httpclient.h"
+#include "protocol/sessionsignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -7,6 +9,12 @@ using namespace talvex::test;
 namespace {
 
 TCell Txt(const std::string& text) { return text; }
+
+std::string Date(int year, int month, int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
+}
 
 } // namespace
 
@@ -113,7 +121,9 @@ TEST_F(UploadTest, AStopLeavesTheRest) {
         Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, [&] { return ++asked > 2; });
     EXPECT_EQ(out.ok, 2);
     EXPECT_EQ(out.failed, 0);
-    EXPECT_EQ(out.summary, "导入完成：成功2,失败0！");
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.unsent, 8);
+    EXPECT_EQ(out.summary, "导入已终止：成功2，失败0，未导入8");
     EXPECT_EQ(reader->XlsData().RecordCount(), 8);
 }
 
@@ -204,26 +214,139 @@ TEST_F(UploadTest, AStopWithRowsInFlightReportsThemAll) {
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-08-%'"), "3");
 }
 
-TEST_F(UploadTest, AServiceThatGoesAwayFailsTheRestWithItsMessage) {
+TEST_F(UploadTest, AServiceThatGoesAwayPausesTheRunAndNothingIsSentInto) {
     const auto people = People(*client, 6);
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
     for (int i = 0; i < 40; ++i)
         rows.push_back({people[static_cast<size_t>(i % 6)].first, people[static_cast<size_t>(i % 6)].second,
                         S("2024-09-01")});
+    const std::string url = service->Url();
     const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, {}, 4,
                                    [&](int done, int) {
                                        if (done == 5)
                                            service->Stop();
                                    });
-    EXPECT_EQ(out.processed, 40) << "every row has its line";
-    EXPECT_EQ(out.ok + out.failed, 40);
+    EXPECT_EQ(out.serviceGone.rfind("服务端无响应（地址 " + url + "：", 0), 0u) << out.serviceGone;
+    EXPECT_TRUE(out.stopped);
     EXPECT_GE(out.ok, 5);
-    EXPECT_GE(out.failed, 1);
+    EXPECT_LT(out.processed, 40) << "the rest were not sent into a service that was gone";
+    EXPECT_EQ(out.failed, out.unknown) << "no row is taken for refused";
+    EXPECT_EQ(out.ok + out.failed + out.unsent, 40);
+    EXPECT_EQ(out.summary, "导入已终止：成功" + std::to_string(out.ok) + "，失败" + std::to_string(out.failed) +
+                               "，未导入" + std::to_string(out.unsent));
     EXPECT_EQ(out.report.back(), out.summary);
-    EXPECT_EQ(out.report.size(), 2u + 40u + 2u);
-    const std::string lastRow = out.report[out.report.size() - 3];
-    EXPECT_EQ(lastRow, "×导入第【40】行错误：服务端无响应当前服务请求！");
-    EXPECT_EQ(reader->XlsData().RecordCount(), out.failed) << "exactly the rows not taken stay";
+    ASSERT_EQ(reader->XlsData().RecordCount(), 40 - out.ok) << "exactly the rows not in stay";
+    for (size_t i = 0; i < out.leftReasons.size(); ++i)
+        EXPECT_TRUE(out.leftReasons[i] == (i < static_cast<size_t>(out.unknown) ? kRowUnconfirmed : kRowPaused))
+            << i << ": " << out.leftReasons[i];
+}
+
+TEST_F(UploadTest, AServiceThatComesBackGoesOnFromTheFirstUnsentRowWithANewSignIn) {
+    UseLedger();
+    RememberSessionSignIn({"demo", MD5Hex("talvex123"), 0});
+    const auto people = People(*client, 6);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({people[static_cast<size_t>(i % 6)].first, people[static_cast<size_t>(i % 6)].second,
+                        Txt(Date(2024, 1 + i / 28, 1 + i % 28))});
+    const std::string port = service->Url().substr(service->Url().rfind(':') + 1);
+    const uint64_t signIns = SessionGeneration();
+    int gone = 0;
+    configure = [&, previous = configure](TXlsUploadRun& run) {
+        previous(run);
+        // The service restarts (its sessions with it) on the same address and data.
+        run.SetOnServiceGone([&](const std::string&) {
+            ++gone;
+            service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
+            return service->Running();
+        });
+    };
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, {}, 4,
+                                   [&](int done, int) {
+                                       if (done == 7 && gone == 0)
+                                           service->Stop();
+                                   });
+    ForgetSessionSignIn();
+    EXPECT_EQ(gone, 1);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(out.processed, 40);
+    EXPECT_EQ(out.failed, out.unknown);
+    EXPECT_EQ(out.ok + out.unknown, 40);
+    EXPECT_EQ(SessionGeneration(), signIns + 1) << "one sign-in again for every lane";
+    EXPECT_EQ(Query("SELECT attDate FROM attendance WHERE attDate LIKE '2024-%' GROUP BY attDate HAVING COUNT(*) > 1"),
+              "")
+        << "no row stored twice";
+    const int stored = std::stoi(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-%'"));
+    EXPECT_GE(stored, out.ok);
+    EXPECT_LE(stored, out.ok + out.unknown) << "an unconfirmed row may have gone in, no other";
+    EXPECT_EQ(out.leftReasons, std::vector<std::string>(static_cast<size_t>(out.unknown), kRowUnconfirmed));
+}
+
+TEST_F(UploadTest, ASecondRunOfTheSameRowsSendsNothingTwice) {
+    UseLedger();
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int day = 1; day <= 3; ++day)
+        rows.push_back({S("XH0001"), Txt(firstName), Txt("2024-11-0" + std::to_string(day))});
+    const std::vector<std::pair<std::string, std::string>> matches = {
+        {"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}};
+    EXPECT_EQ(Run(xlsCheckIn, rows, matches).ok, 3);
+
+    // The same file again: found as stored, before and during the run.
+    reader.reset();
+    rows.push_back({S("XH0001"), Txt(firstName), S("2024-11-09")});
+    TSentBefore before;
+    configure = [&, previous = configure](TXlsUploadRun& run) {
+        previous(run);
+        before = run.FindSentBefore(xlsCheckIn);
+    };
+    const TUploadOutcome again = Run(xlsCheckIn, rows, matches);
+    EXPECT_EQ(before.stored, 3);
+    EXPECT_EQ(before.unknown, 0);
+    EXPECT_EQ(before.byRow.count(3), 0u);
+    EXPECT_EQ(again.ok, 1);
+    EXPECT_EQ(again.skipped, 3);
+    EXPECT_EQ(again.summary, "导入完成：成功1,失败0,跳过3！");
+    ASSERT_GE(again.report.size(), 3u);
+    EXPECT_EQ(again.report[2].rfind("跳过第【1】行：此行已于", 0), 0u) << again.report[2];
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-11-%'"), "4");
+    EXPECT_EQ(reader->XlsData().RecordCount(), 3) << "the skipped rows stay in view";
+
+    // Asked to, the clerk sends them again; two identical rows of one file both go, as always.
+    reader.reset();
+    UseLedger(true);
+    rows = {rows[0], rows[1], rows[1]};
+    const TUploadOutcome forced = Run(xlsCheckIn, rows, matches);
+    EXPECT_EQ(forced.ok, 2);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate = '2024-11-01'"), "3");
+}
+
+TEST_F(UploadTest, ALapsedSessionIsRenewedOnceAndTheRunGoesOn) {
+    RememberSessionSignIn({"demo", MD5Hex("talvex123"), 0});
+    const auto people = People(*client, 4);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 0; i < 12; ++i)
+        rows.push_back({people[static_cast<size_t>(i % 4)].first, people[static_cast<size_t>(i % 4)].second,
+                        Txt("2024-12-" + std::to_string(10 + i))});
+    const uint64_t signIns = SessionGeneration();
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}}, {}, 4,
+                                   [&](int done, int) {
+                                       if (done == 3)
+                                           ClearHttpCookies(); // the service no longer knows this client
+                                   });
+    ForgetSessionSignIn();
+    EXPECT_EQ(out.ok, 12) << (out.report.size() > 2 ? out.report.back() : "");
+    EXPECT_EQ(SessionGeneration(), signIns + 1);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-12-%'"), "12");
+
+    // Without a sign-in to renew with, the run stops at the lapse and says why.
+    ClearHttpCookies();
+    reader.reset();
+    for (size_t i = 1; i < rows.size(); ++i)
+        rows[i][2] = Txt(Date(2025, 1, static_cast<int>(i)));
+    const TUploadOutcome lapsed = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
+    EXPECT_EQ(lapsed.ok, 0);
+    EXPECT_EQ(lapsed.serviceGone, "登录已失效，重新登录未成功（登录已失效，请重新登录）");
+    EXPECT_EQ(lapsed.unsent, 12);
 }
 
 TEST_F(UploadTest, APaymentRunFetchesTheSalaryStructureOnce) {

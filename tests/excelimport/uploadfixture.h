@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 #include "common/swencrypt.h"
 #include "excelimport/clerkobj.h"
+#include "excelimport/importledger.h"
 #include "excelimport/importfixture.h"
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/xlsupload.h"
@@ -44,7 +46,18 @@ protected:
             EXPECT_TRUE(clerks->BuildClerkStruct()) << clerks->GetLastError();
         }
         TXlsUploadRun run(*reader, *clerks, *client, concurrency);
+        if (configure)
+            configure(run);
         return run.Run(kind, progress, stop);
+    }
+
+    // A ledger of the test's own, used by every run from now on.
+    void UseLedger(bool resendKnown = false) {
+        ledger = std::make_unique<TImportLedger>();
+        ASSERT_TRUE(ledger->Open(appDir.Path() + "ledger.db", 365)) << ledger->GetLastError();
+        configure = [this, resendKnown](TXlsUploadRun& run) {
+            run.SetLedger(ledger.get(), {service ? service->Url() : "", "demo", 0}, resendKnown);
+        };
     }
 
     std::string Query(const std::string& sql) {
@@ -71,6 +84,8 @@ protected:
     std::unique_ptr<TDataSync> client;
     std::unique_ptr<TResolveClerkObj> reader;
     std::unique_ptr<TClerkObj> clerks;
+    std::unique_ptr<TImportLedger> ledger;
+    std::function<void(TXlsUploadRun&)> configure; // called on each run before it starts
     std::string firstName;
 };
 

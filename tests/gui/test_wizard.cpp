@@ -217,6 +217,9 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
                      "[web]\nurl=" + service->Url() + "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
         TGuiSystem::ShownBoxes().clear();
         std::filesystem::remove_all(appDir.File("logs"));
+        // Each case sends the same rows afresh.
+        for (const char* file : {"ledger.db", "ledger.db-wal", "ledger.db-shm"})
+            std::filesystem::remove(appDir.File(file));
         TResolveClerkObj reader;
         ASSERT_EQ(OpenAttendance(reader, rows), 6);
         TFmXlsClerkData page;
@@ -244,7 +247,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         // The rows already handed to the lanes, and the one waiting for them, may go in too.
         EXPECT_GE(done, inAtTheStop);
         EXPECT_LE(done, inAtTheStop + c.concurrency + 1) << "nothing new is sent after the stop";
-        const QString summary = QStringLiteral("导入完成：成功%1,失败0！").arg(done);
+        const QString summary = QStringLiteral("导入已终止：成功%1，失败0，未导入%2").arg(done).arg(6 - done);
         ASSERT_EQ(TGuiSystem::ShownBoxes().size(), 1u);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].text, summary);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].parentName, QStringLiteral("FmXlsClerkData"))

@@ -73,7 +73,8 @@ bool ReadableDate(const std::string& text, bool month) {
 
 } // namespace
 
-TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference) {
+TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference,
+                             const std::map<int, TLedgerMatch>* sentBefore) {
     TCheckResult result;
     TRecordSet& rows = reader.XlsData();
     const TClerkXlsType kind = reader.ExcelType();
@@ -167,6 +168,9 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
         const auto [first, fresh] = firstRowOf.emplace(std::move(key), r);
         if (!fresh)
             problem(keyColumn, "与第" + std::to_string(first->second + 1) + "行重复");
+        if (sentBefore)
+            if (const auto sent = sentBefore->find(r); sent != sentBefore->end())
+                problem(keyColumn, LedgerMatchText(sent->second));
         if (result.problems.size() > before)
             ++result.failingRows;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -7,6 +8,7 @@
 
 #include "common/datatypes.h"
 #include "excelimport/failedrows.h"
+#include "excelimport/importledger.h"
 
 namespace talvex {
 
@@ -37,8 +39,10 @@ struct TCheckResult {
 // Converts every row in view as an upload would, and compares it with the reference data:
 // key values present, job numbers known and names matching them, dates readable,
 // dictionary texts known, units and positions known, required values present, no row twice.
+// Rows the import ledger knows (by their place in view) are marked with what it knows.
 // Nothing is sent; the rows and the current row stay as they are.
-TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference);
+TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference,
+                             const std::map<int, TLedgerMatch>* sentBefore = nullptr);
 
 // The rows a check found fault with, each with its reasons joined.
 std::vector<TFailedRow> RowsFailingCheck(const TCheckResult& result);

@@ -28,13 +28,16 @@ TDateTime D(const TRecordSet& set, const char* column) {
     return TSWSystem::GetFieldValue(&set, column).AsDateTime();
 }
 
-constexpr const char* kStopped = "未导入：导入已停止";
 
 std::string Line(const char* prefix, int row, const std::string& rest) {
     return std::string(prefix) + std::to_string(row) + "】行" + rest;
 }
 
 } // namespace
+
+const char* const kRowStopped = "未导入：导入已停止";
+const char* const kRowPaused = "未导入：服务端无响应，导入已暂停";
+const char* const kRowUnconfirmed = "未确认：服务端未答复，可能已导入";
 
 TClerk ReadClerkRecord(const TRecordSet& s) {
     TClerk c;
@@ -145,9 +148,11 @@ class TUploadWorkers {
 public:
     using TUpload = std::function<bool(TDataSync& client)>;
     struct TDone {
-        int row;
-        bool ok;
+        int row = 0;
+        bool ok = false;
         std::string error;
+        TDataSync::TFailure failure = TDataSync::TFailure::None;
+        std::string transportError;
     };
 
     TUploadWorkers(int count, const std::string& url, const std::string& dicUrl) {
@@ -210,13 +215,19 @@ private:
             FJobs.pop_front();
             ++FBusy;
             lock.unlock();
-            TDone done{job.first, false, {}};
+            TDone done;
+            done.row = job.first;
             try {
                 done.ok = job.second(client);
-                if (!done.ok)
+                if (!done.ok) {
                     done.error = client.GetLastError();
-            } catch (const std::exception&) {
+                    done.failure = client.LastFailure();
+                    done.transportError = client.LastTransportError();
+                }
+            } catch (const std::exception& e) {
                 done.error = "服务端无响应当前服务请求！";
+                done.failure = TDataSync::TFailure::NoAnswer;
+                done.transportError = e.what();
             }
             lock.lock();
             --FBusy;
@@ -234,10 +245,25 @@ private:
     bool FClosing = false;
 };
 
+// A client that sends nothing: it keeps each request's address and body instead.
+void MakeCapture(TDataSync& capture, std::string& url, std::string& body) {
+    capture.SetBeforeSend([&url, &body](const std::string& u, const std::string& b) {
+        url = u;
+        body = b;
+        return std::string("captured");
+    });
+}
+
 } // namespace
 
 TXlsUploadRun::TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency)
     : FReader(reader), FClerks(clerks), FClient(client), FConcurrency(std::max(1, concurrency)) {}
+
+void TXlsUploadRun::SetLedger(TImportLedger* ledger, const TLedgerScope& scope, bool resendKnown) {
+    FLedger = ledger;
+    FScope = scope;
+    FResendKnown = resendKnown;
+}
 
 TXlsUploadRun::TUpload TXlsUploadRun::MakeUpload(TClerkXlsType kind, const TRecordSet& set) const {
     switch (kind) {
@@ -262,6 +288,53 @@ TXlsUploadRun::TUpload TXlsUploadRun::MakeUpload(TClerkXlsType kind, const TReco
     return [](TDataSync&) { return false; };
 }
 
+bool TXlsUploadRun::LoadSalaryColumns(TClerkXlsType kind, std::string& error) {
+    if (kind != xlsPayment)
+        return true;
+    FSalaryColumns = TSalaryColumns{};
+    if (FClient.DownloadCompanySalaryStruct(FSalaryColumns))
+        return true;
+    error = "下载公司薪酬结构失败，薪酬记录未导入：" + FClient.GetLastError();
+    return false;
+}
+
+std::string TXlsUploadRun::RequestKey(const TUpload& upload, TDataSync& capture, std::string& url,
+                                      std::string& body) const {
+    url.clear();
+    body.clear();
+    upload(capture);
+    return LedgerKey(FClient.WebSite(), url, body);
+}
+
+TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind) {
+    TSentBefore out;
+    TRecordSet& rows = FReader.XlsData();
+    TRecordSet* set = FClerks.SetOfKind(kind);
+    if (!FLedger || !rows.Active() || rows.RecordCount() == 0 || !set)
+        return out;
+    if (!LoadSalaryColumns(kind, out.error))
+        return out;
+    const int current = rows.RecNo();
+    TDataSync capture(nullptr, FClient.WebSite(), FClient.DicSite());
+    std::string url, body;
+    MakeCapture(capture, url, body);
+    const bool base = kind == xlsBase;
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        if (!rows.MoveTo(r) || !(base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set)))
+            continue;
+        TLedgerMatch match;
+        if (!FLedger->Find(FScope, RequestKey(MakeUpload(kind, *set), capture, url, body), match))
+            continue;
+        ++(match.state == TLedgerState::Stored ? out.stored : out.unknown);
+        out.byRow.emplace(r, std::move(match));
+    }
+    if (!FLedger->GetLastError().empty())
+        out.error = FLedger->GetLastError();
+    if (current >= 0)
+        rows.MoveTo(current);
+    return out;
+}
+
 TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress, const TStop& stop) {
     TUploadOutcome out;
     TRecordSet& rows = FReader.XlsData();
@@ -280,13 +353,30 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             FLog->Append(line);
         out.report.push_back(std::move(line));
     };
+    // Why nothing more is sent: a stop, the service gone, a ledger that cannot be written.
+    std::string haltReason;
     const auto finish = [&] {
         // The rows left unsent (by a stop, or by a run that could not start) stay in view after the failed ones.
-        while (static_cast<int>(out.leftReasons.size()) < rows.RecordCount())
-            out.leftReasons.push_back(out.abortMessage.empty() ? kStopped : out.abortMessage);
-        char summary[128];
-        std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
+        while (static_cast<int>(out.leftReasons.size()) < rows.RecordCount()) {
+            out.leftReasons.push_back(!out.abortMessage.empty() ? out.abortMessage
+                                      : haltReason.empty()     ? kRowStopped
+                                                               : haltReason);
+            if (out.abortMessage.empty())
+                ++out.unsent;
+        }
+        out.stopped = out.abortMessage.empty() && !haltReason.empty();
+        char summary[192];
+        if (out.stopped)
+            std::snprintf(summary, sizeof summary, "导入已终止：成功%d，失败%d，未导入%d", out.ok, out.failed,
+                          out.unsent);
+        else if (out.skipped > 0)
+            std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d,跳过%d！", out.ok, out.failed,
+                          out.skipped);
+        else
+            std::snprintf(summary, sizeof summary, "导入完成：成功%d,失败%d！", out.ok, out.failed);
         out.summary = summary;
+        if (out.stopped && out.skipped > 0)
+            out.summary += "，跳过" + std::to_string(out.skipped);
         add("");
         add(out.summary);
         return out;
@@ -296,13 +386,9 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     add(header);
     add("");
     // One salary structure for the whole run; without it no payment may go out with an empty item list.
-    if (kind == xlsPayment) {
-        FSalaryColumns = TSalaryColumns{};
-        if (!FClient.DownloadCompanySalaryStruct(FSalaryColumns)) {
-            out.abortMessage = "下载公司薪酬结构失败，薪酬记录未导入：" + FClient.GetLastError();
-            add("×" + out.abortMessage);
-            return finish();
-        }
+    if (!LoadSalaryColumns(kind, out.abortMessage)) {
+        add("×" + out.abortMessage);
+        return finish();
     }
 
     // A row's way through the run, kept in row order until its line is written.
@@ -313,7 +399,13 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         std::string key;       // the job number while in flight
         std::string name;      // for the base-data success line
         std::string reason;    // why it failed
-        bool unsent = false;   // converted, then dropped by a stop before a worker took it
+        bool unsent = false;   // converted, then never sent (a stop, the service gone)
+        bool skipped = false;  // the ledger knows it
+        bool unconfirmed = false; // ... as sent without an answer
+        bool held = false;     // to go again once the service answers
+        TUpload upload;        // kept while it may have to go again
+        std::string requestKey;
+        int64_t ledgerId = -1;
     };
     std::deque<TPending> pending;
     std::set<std::string> keysInFlight;
@@ -322,12 +414,72 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     // the next row at once instead of waiting for this thread to convert it.
     const int queued = lanes + 1;
     TUploadWorkers workers(lanes, FClient.WebSite(), FClient.DicSite());
+    TDataSync capture(nullptr, FClient.WebSite(), FClient.DicSite());
+    std::string capturedUrl, capturedBody;
+    MakeCapture(capture, capturedUrl, capturedBody);
+    const std::string runId = FLedger ? TImportLedger::NewRunId() : std::string();
+    const std::string logName = FLog ? FLog->FileName() : std::string();
     int nextRow = 0, deleted = 0, inFlight = 0;
-    bool stopped = false;
+    std::string pauseMessage; // the service stopped answering: nothing new goes until the caller says so
+
+    const auto findPending = [&](int row) -> TPending* {
+        for (TPending& p : pending)
+            if (p.row == row)
+                return &p;
+        return nullptr;
+    };
+    const auto ledgerForget = [&](TPending& p) {
+        if (FLedger && p.ledgerId >= 0)
+            FLedger->Forget(p.ledgerId);
+        p.ledgerId = -1;
+    };
+    const auto ledgerFinish = [&](TPending& p, TLedgerState state, const std::string& message) {
+        if (FLedger && p.ledgerId >= 0)
+            FLedger->Finish(p.ledgerId, state, message);
+    };
+    // Hands a converted row to the workers; false (and the run halts) when the ledger cannot record it.
+    const auto send = [&](TPending& p) {
+        if (FLedger) {
+            p.ledgerId = FLedger->BeginSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId, logName);
+            if (p.ledgerId < 0) {
+                haltReason = "未导入：导入记录无法写入（" + FLedger->GetLastError() + "）";
+                return false;
+            }
+        }
+        keysInFlight.insert(p.key);
+        ++inFlight;
+        workers.Submit(p.row, p.upload);
+        return true;
+    };
+    // Takes back the rows that wait for a busy lane: they stay unsent, or go again later.
+    const auto takeBackWaiting = [&](bool again, const char* reason) {
+        for (const int row : workers.CancelWaiting())
+            if (TPending* p = findPending(row)) {
+                ledgerForget(*p);
+                keysInFlight.erase(p->key);
+                --inFlight;
+                if (again) {
+                    p->held = true;
+                } else {
+                    p->done = p->unsent = true;
+                    p->reason = reason;
+                }
+            }
+    };
+    // Rows held for the service that will not go now.
+    const auto dropHeld = [&](const char* reason) {
+        for (TPending& p : pending)
+            if (p.held) {
+                p.held = false;
+                p.done = p.unsent = true;
+                p.reason = reason;
+            }
+    };
     const auto settle = [&](TPending& p, bool ok, const std::string& error) {
         p.done = true;
         p.ok = ok;
         p.reason = error;
+        p.upload = nullptr;
         const int i = p.row + 1;
         p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】") : Line("导入第【", i, "成功！"))
                     : Line("×导入第【", i, "错误：" + error);
@@ -338,7 +490,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         while (!pending.empty() && pending.front().done) {
             TPending& p = pending.front();
             if (p.unsent) {
-                out.leftReasons.push_back(kStopped);
+                out.leftReasons.push_back(p.reason);
+                ++out.unsent;
                 pending.pop_front();
                 any = true;
                 continue;
@@ -349,6 +502,10 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 rows.Delete();
                 ++deleted;
                 ++out.ok;
+            } else if (p.skipped) {
+                ++out.skipped;
+                out.skippedUnconfirmed += p.unconfirmed ? 1 : 0;
+                out.leftReasons.push_back(p.reason);
             } else {
                 ++out.failed;
                 out.leftReasons.push_back(p.reason);
@@ -365,26 +522,55 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     // (after its progress and wait calls): from then on nothing new goes, and a row
     // waiting for a busy lane is dropped.
     const auto askStop = [&] {
-        if (stopped || !stop || !stop())
-            return stopped;
-        stopped = true;
-        for (const int row : workers.CancelWaiting())
-            for (TPending& p : pending)
-                if (p.row == row) {
-                    p.done = p.unsent = true;
-                    keysInFlight.erase(p.key);
-                    --inFlight;
-                    break;
-                }
+        if (!haltReason.empty())
+            return true;
+        if (!stop || !stop())
+            return false;
+        haltReason = kRowStopped;
+        takeBackWaiting(false, kRowStopped);
+        dropHeld(kRowStopped);
         return true;
+    };
+    // The first row that met no service: nothing new goes, and the rows waiting go back.
+    const auto pause = [&](const TUploadWorkers::TDone& done) {
+        if (!pauseMessage.empty())
+            return;
+        pauseMessage = done.failure == TDataSync::TFailure::SessionLost
+                           ? "登录已失效，重新登录未成功（" + done.error + "）"
+                           : "服务端无响应（地址 " + FClient.WebSite() + "：" +
+                                 (done.transportError.empty() ? done.error : done.transportError) + "）";
+        takeBackWaiting(true, kRowPaused);
     };
     for (;;) {
         // What came back is shown first, so that a stop seen there hands nothing more on.
         if (applyFinished() && progress)
             askStop();
         applyFinished(); // rows a stop dropped
+        // Once the rows in flight are back, the caller says whether to wait for the service.
+        if (!pauseMessage.empty() && inFlight == 0 && haltReason.empty()) {
+            if (FServiceGone && FServiceGone(pauseMessage) && !askStop()) {
+                pauseMessage.clear();
+                for (TPending& p : pending)
+                    if (p.held) {
+                        p.held = false;
+                        if (!send(p)) {
+                            p.done = p.unsent = true;
+                            p.reason = haltReason;
+                        }
+                    }
+                if (!haltReason.empty())
+                    dropHeld(haltReason.c_str());
+            } else if (haltReason.empty()) {
+                out.serviceGone = pauseMessage;
+                haltReason = kRowPaused;
+                dropHeld(kRowPaused);
+            } else {
+                dropHeld(haltReason.c_str());
+            }
+            applyFinished();
+        }
         // Send what may go: the next rows in order, while lanes are free.
-        while (nextRow < total && inFlight < queued && !stopped) {
+        while (nextRow < total && inFlight < queued && haltReason.empty() && pauseMessage.empty()) {
             if (!rows.MoveTo(nextRow - deleted))
                 break;
             const std::string key = FReader.MatchedCell("jobNo");
@@ -406,21 +592,57 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 continue;
             }
             p.key = key;
-            keysInFlight.insert(key);
-            ++inFlight;
-            workers.Submit(p.row, MakeUpload(kind, *set));
+            p.upload = MakeUpload(kind, *set);
+            if (FLedger) {
+                p.requestKey = RequestKey(p.upload, capture, capturedUrl, capturedBody);
+                TLedgerMatch match;
+                if (!FResendKnown && FLedger->Find(FScope, p.requestKey, match, runId)) {
+                    p.done = p.skipped = true;
+                    p.unconfirmed = match.state != TLedgerState::Stored;
+                    p.upload = nullptr;
+                    p.reason = LedgerMatchText(match);
+                    p.line = Line("跳过第【", p.row + 1, "：" + p.reason);
+                    pending.push_back(std::move(p));
+                    applyFinished();
+                    continue;
+                }
+            }
             pending.push_back(std::move(p));
+            if (!send(pending.back())) {
+                pending.back().done = pending.back().unsent = true;
+                pending.back().reason = haltReason;
+                break;
+            }
         }
-        if (pending.empty() && (nextRow >= total || stopped || inFlight == 0))
+        if (pending.empty() && (nextRow >= total || !haltReason.empty() || inFlight == 0))
             break;
         for (const TUploadWorkers::TDone& done : workers.Take(std::chrono::milliseconds(20))) {
-            for (TPending& p : pending)
-                if (p.row == done.row) {
-                    settle(p, done.ok, done.error);
-                    keysInFlight.erase(p.key);
-                    break;
-                }
             --inFlight;
+            TPending* p = findPending(done.row);
+            if (!p)
+                continue;
+            keysInFlight.erase(p->key);
+            using F = TDataSync::TFailure;
+            if (done.ok) {
+                ledgerFinish(*p, TLedgerState::Stored, {});
+                settle(*p, true, {});
+            } else if (done.failure == F::NoAnswer) {
+                // It may have gone in: it is neither sent again nor taken for refused.
+                ledgerFinish(*p, TLedgerState::Unknown, done.error);
+                settle(*p, false, kRowUnconfirmed);
+                ++out.unknown;
+                pause(done);
+            } else if (done.failure == F::SessionLost) {
+                // Refused for the session: it never went in, and waits to go again.
+                ledgerForget(*p);
+                p->held = true;
+                pause(done);
+                if (!haltReason.empty())
+                    dropHeld(haltReason.c_str());
+            } else {
+                ledgerFinish(*p, TLedgerState::Refused, done.error);
+                settle(*p, false, done.error);
+            }
         }
         if (FWait) {
             FWait();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/datatypes.h"
+#include "excelimport/importledger.h"
 
 namespace talvex {
 
@@ -19,10 +21,28 @@ struct TUploadOutcome {
     std::string abortMessage; // the run could not start (the salary structure did not come); nothing was sent
     int processed = 0;
     int ok = 0;
-    int failed = 0;
+    int failed = 0;   // refused, not convertible, or sent without an answer
+    int unknown = 0;  // of the failed: sent, but no answer came; they may have gone in
+    int skipped = 0;  // found in the ledger as stored or unconfirmed, and not sent again
+    int skippedUnconfirmed = 0; // of the skipped: sent before without an answer
+    int unsent = 0;   // left unsent by a stop, or by the service going away
+    bool stopped = false;    // the run ended before its last row: the clerk's stop or the service
+    std::string serviceGone; // why the run ended on the service, when it did
     std::vector<std::string> report; // header, empty line, one line per row, empty line, summary
-    std::string summary;             // "导入完成：成功%d,失败%d！"
+    std::string summary;             // "导入完成：成功%d,失败%d！", or "导入已终止：…" for a run that ended early
     std::vector<std::string> leftReasons; // why each row still in view did not go in, in view order
+};
+
+// The texts of rows that did not go in, as the report, the grid and the failed rows carry them.
+extern const char* const kRowStopped;     // "未导入：导入已停止"
+extern const char* const kRowPaused;      // "未导入：服务端无响应，导入已暂停"
+extern const char* const kRowUnconfirmed; // "未确认：服务端未答复，可能已导入"
+
+// Rows of the view that the ledger knows: stored before, or sent before without an answer.
+struct TSentBefore {
+    std::map<int, TLedgerMatch> byRow; // by place in the view
+    int stored = 0, unknown = 0;
+    std::string error; // the lookup could not be made (the salary structure, the ledger)
 };
 
 // How many uploads a run keeps in flight: [web] uploadConcurrency, 4 unless set; 1 sends one at a time.
@@ -46,16 +66,33 @@ public:
     using TStop = std::function<bool()>;                        // asked before every row is converted
     using TWait = std::function<void()>;                        // called while waiting for replies
 
+    // Called when the service stops answering, once the rows in flight are back: true goes
+    // on from the first unsent row (the caller has waited until the service answers), false
+    // ends the run with the rest unsent. Without it the run ends there.
+    using TServiceGone = std::function<bool(const std::string& message)>;
+
     TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency = 1);
     void SetWait(TWait wait) { FWait = std::move(wait); }
     // Every report line also goes to the log as it is made (not owned; may be null).
     void SetLog(TRunLog* log) { FLog = log; }
+    // The import ledger (not owned; may be null): each row is written to it before it leaves
+    // and after its reply. A row the ledger knows as stored, or as sent without an answer,
+    // is skipped unless resendKnown.
+    void SetLedger(TImportLedger* ledger, const TLedgerScope& scope, bool resendKnown);
+    void SetOnServiceGone(TServiceGone handler) { FServiceGone = std::move(handler); }
     TUploadOutcome Run(TClerkXlsType kind, const TProgress& progress = {}, const TStop& stop = {});
+
+    // Converts every row in view as Run would and looks its request up in the ledger.
+    // Nothing is sent; the current row stays where it was.
+    TSentBefore FindSentBefore(TClerkXlsType kind);
 
 private:
     // The upload of one converted row, ready to run on any client.
     using TUpload = std::function<bool(TDataSync& client)>;
     TUpload MakeUpload(TClerkXlsType kind, const TRecordSet& set) const;
+    bool LoadSalaryColumns(TClerkXlsType kind, std::string& error);
+    // The ledger key of the request an upload would send.
+    std::string RequestKey(const TUpload& upload, TDataSync& capture, std::string& url, std::string& body) const;
 
     TResolveClerkObj& FReader;
     TClerkObj& FClerks;
@@ -63,6 +100,10 @@ private:
     int FConcurrency;
     TRunLog* FLog = nullptr;
     TWait FWait;
+    TServiceGone FServiceGone;
+    TImportLedger* FLedger = nullptr;
+    TLedgerScope FScope;
+    bool FResendKnown = false;
     TSalaryColumns FSalaryColumns; // downloaded once a payment run
 };
 

@@ -1,11 +1,14 @@
 #include "datasync.h"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "common/inifile.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
 #include "protocol/requestparams.h"
+#include "protocol/sessionsignin.h"
 
 namespace talvex {
 
@@ -26,6 +29,17 @@ const struct {
 bool RejectedContentType(const std::string& contentType) {
     return SameTextAscii(contentType, "text/plain") || SameTextAscii(contentType, "text/html");
 }
+
+constexpr const char* kLapsedFlag = "NOT_LOGIN";
+
+bool SaysSessionLapsed(const std::string& reply) {
+    if (reply.find(kLapsedFlag) == std::string::npos)
+        return false;
+    TReplyEnvelope envelope;
+    return ReadReplyEnvelope(reply, envelope) && envelope.flag && *envelope.flag == kLapsedFlag;
+}
+
+std::mutex renewMutex; // one sign-in again at a time, whatever the number of clients that saw the lapse
 
 } // namespace
 
@@ -49,20 +63,66 @@ void TDataSync::DoBeforePost(std::vector<std::string>& headers) {
 bool TDataSync::PostRequest(const std::string& url, const std::string& body, std::string& reply) {
     reply.clear();
     FEmptyReplyReason.clear();
+    FTransportError.clear();
+    FLastFailure = TFailure::None;
+    if (FBeforeSend)
+        if (std::string held = FBeforeSend(url, body); !held.empty()) {
+            FLastFailure = TFailure::HeldBack;
+            FEmptyReplyReason = std::move(held);
+            return false;
+        }
+    const uint64_t generation = SessionGeneration();
+    if (!Exchange(url, body, reply))
+        return false;
+    // A lapsed session refused the request: nothing was stored, so it may go again.
+    if (SaysSessionLapsed(reply) && HasSessionSignIn() && RenewSession(generation))
+        return Exchange(url, body, reply);
+    return true;
+}
+
+bool TDataSync::Exchange(const std::string& url, const std::string& body, std::string& reply) {
+    reply.clear();
+    FEmptyReplyReason.clear();
+    FTransportError.clear();
+    FLastFailure = TFailure::None;
     std::vector<std::string> headers;
     DoBeforePost(headers);
     THttpReply response;
-    if (!FHttpReq->Post(url, body, headers, response))
+    if (!FHttpReq->Post(url, body, headers, response)) {
+        FLastFailure = TFailure::NoAnswer;
+        FTransportError = response.error;
         return false;
+    }
     // The service answers 500 with a normal envelope, so its body is still read.
     if (response.status >= 300 && response.status != 500) {
         if (response.status == 413 || response.status == 414)
             FEmptyReplyReason = "请求数据过长，服务端拒绝接收！";
+        // A gateway saying that the service behind it did not answer.
+        const bool gateway = response.status == 502 || response.status == 503 || response.status == 504;
+        FLastFailure = gateway ? TFailure::NoAnswer : TFailure::Refused;
+        if (gateway)
+            FTransportError = "HTTP " + std::to_string(response.status);
         return false;
     }
-    if (RejectedContentType(response.contentType))
+    if (RejectedContentType(response.contentType)) {
+        FLastFailure = TFailure::Refused;
         return false;
+    }
     reply = std::move(response.body);
+    return true;
+}
+
+bool TDataSync::RenewSession(uint64_t generationSeen) {
+    std::lock_guard lock(renewMutex);
+    if (SessionGeneration() != generationSeen)
+        return true; // another client signed in again after this request left
+    const TSessionSignIn signIn = SessionSignIn();
+    // A client of its own, so that this one keeps the error and failure of its own request.
+    TDataSync fresh(nullptr, FWebSite, FDicSite);
+    TWebUser user;
+    if (!fresh.UserLogin(signIn.account, signIn.password, signIn.channel, user))
+        return false;
+    NoteSessionRenewed();
     return true;
 }
 
@@ -71,6 +131,9 @@ bool TDataSync::SendRequest(const std::string& url, std::string& reply) { return
 bool TDataSync::CheckResponse(const std::string& reply) {
     if (reply.empty()) {
         SetLastErr(FEmptyReplyReason.empty() ? "服务端无响应当前服务请求！" : FEmptyReplyReason);
+        // An empty body is no verdict: what the service did with the request is not known.
+        if (FLastFailure == TFailure::None)
+            FLastFailure = TFailure::NoAnswer;
         return false;
     }
     // Only the envelope is read: most replies are a verdict and nothing else.
@@ -78,14 +141,17 @@ bool TDataSync::CheckResponse(const std::string& reply) {
     if (!ReadReplyEnvelope(reply, envelope)) {
         // A stale message would be read as this reply's verdict.
         SetLastErr("服务端响应格式错误！");
+        FLastFailure = TFailure::Refused;
         return false;
     }
     if (!envelope.isObject || !envelope.flag) {
         SetLastErr("未知的服务响应！");
+        FLastFailure = TFailure::Refused;
         return false;
     }
     const std::string& flag = *envelope.flag;
     const bool result = flag == "SUCCESS" || flag == "NO_DATA";
+    FLastFailure = result ? TFailure::None : flag == kLapsedFlag ? TFailure::SessionLost : TFailure::Refused;
     if (envelope.info) {
         SetLastErr(*envelope.info);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,26 @@ public:
     const std::string& DicSite() const { return FDicSite; }
     void SetDicSite(const std::string& value) { FDicSite = value; }
     const std::string& GetLastError() const { return FLastErr; }
+
+    // What the last request met when it failed, beside its text.
+    enum class TFailure {
+        None,        // accepted
+        Refused,     // the service answered and refused it
+        // No reply came (no connection, time-out, connection lost). It may still have
+        // reached the service: libcurl sends a request again on a new connection when a
+        // kept one dies under it, so even "could not connect" may follow a first try.
+        NoAnswer,
+        SessionLost, // the session is gone and signing in again did not help
+        HeldBack,    // the before-send hook kept it here
+    };
+    TFailure LastFailure() const { return FLastFailure; }
+    // The transport's own words when no reply came ("Couldn't connect to server").
+    const std::string& LastTransportError() const { return FTransportError; }
+
+    // Called with each request just before it leaves; a non-empty answer keeps the
+    // request here and becomes its error.
+    using TBeforeSend = std::function<std::string(const std::string& url, const std::string& body)>;
+    void SetBeforeSend(TBeforeSend hook) { FBeforeSend = std::move(hook); }
 
     // Session and reference data.
     bool UserLogin(const std::string& account, const std::string& password, int32_t channel, TWebUser& user);
@@ -63,6 +84,8 @@ protected:
     void SetLastErr(const std::string& text) { FLastErr = text; }
     // Sends one POST; the reply stays empty when the transfer fails, the status
     // is 300 or above (500 excepted) or the content type is bare text or HTML.
+    // A reply that says the session is gone is followed by one sign-in with the
+    // run's remembered sign-in (SessionSignIn) and the same request again.
     bool PostRequest(const std::string& url, const std::string& body, std::string& reply);
     bool SendRequest(const std::string& url, std::string& reply);
     void DoBeforePost(std::vector<std::string>& headers);
@@ -70,6 +93,8 @@ protected:
     bool CheckResponse(const std::string& reply);
 
 private:
+    bool Exchange(const std::string& url, const std::string& body, std::string& reply);
+    bool RenewSession(uint64_t generationSeen);
     // The reply's data array after an accepted envelope; null when it has none.
     const nlohmann::json* ReplyData(const std::string& reply, nlohmann::json& parsed);
     std::string Url(const char* tmpl, std::initializer_list<std::string> args) const;
@@ -79,6 +104,9 @@ private:
     std::string FDicSite;
     std::unique_ptr<THttpClient> FHttpReq;
     std::string FLastErr;
+    TFailure FLastFailure = TFailure::None;
+    std::string FTransportError;
+    TBeforeSend FBeforeSend;
     std::string FEmptyReplyReason; // what an empty reply says when the service did answer
     THttpSettings FSettings;
     std::string FDicKey;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace talvex {
+
+// What became of one request the program sent. A `sending` entry that was never
+// finished (the program was killed with the request out) reads as unknown.
+enum class TLedgerState { Sending, Stored, Refused, Unknown };
+
+// Whose entries are looked at: one service, one account, one kind of record.
+struct TLedgerScope {
+    std::string service;
+    std::string account;
+    int kind = 0;
+};
+
+// An earlier send of the same request.
+struct TLedgerMatch {
+    TLedgerState state = TLedgerState::Unknown; // Stored, or Unknown (no answer came)
+    std::string time;                            // local time, "2026-12-13 10:22"
+    std::string runLog;                          // that run's log file, may be empty
+    std::string file;                            // the file the row came from
+    int row = 0;                                 // its row number in that run's report
+};
+
+// The import ledger: every row the program sends, in an SQLite database of the
+// user's data folder, written before the request leaves and after its reply, so a
+// second run of the same rows knows what went in. WAL mode: what was written
+// survives the program being killed.
+class TImportLedger {
+public:
+    TImportLedger();
+    ~TImportLedger();
+    TImportLedger(const TImportLedger&) = delete;
+    TImportLedger& operator=(const TImportLedger&) = delete;
+
+    // <data folder>/ledger.db
+    static std::string DefaultPath();
+    // Opens the ledger, creating it, and drops entries older than keepDays
+    // ([excel] ledgerKeepDays, 365 unless set). False with the reason.
+    bool Open(const std::string& path = DefaultPath());
+    bool Open(const std::string& path, int keepDays);
+    bool IsOpen() const { return FDb != nullptr; }
+    const std::string& GetLastError() const { return FLastError; }
+
+    // The earlier outcome of this request, if it was stored or sent without an answer.
+    // Entries of the run named exceptRun are not looked at: a run does not skip a row
+    // because another row of its own was the same.
+    bool Find(const TLedgerScope& scope, const std::string& key, TLedgerMatch& match,
+              const std::string& exceptRun = {});
+    // Written before the request leaves; the entry's id, or -1 with the reason.
+    int64_t BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file, int row,
+                      const std::string& run, const std::string& runLog);
+    bool Finish(int64_t id, TLedgerState state, const std::string& message = {});
+    // The request never left (a stop, or no connection could be made).
+    bool Forget(int64_t id);
+
+    // A fresh name for one run's entries.
+    static std::string NewRunId();
+
+private:
+    bool Exec(const char* sql);
+    bool Fail(const char* what);
+
+    sqlite3* FDb = nullptr;
+    std::string FLastError;
+};
+
+// The key of a request in the ledger: its arguments (query and form body) in a fixed
+// order, the service address left out, as a SHA-256 digest in hexadecimal.
+std::string LedgerKey(const std::string& site, const std::string& url, const std::string& body);
+
+// What a row already in the ledger is marked with ("此行已于2026-12-13 10:22导入（运行记录 …）").
+std::string LedgerMatchText(const TLedgerMatch& match);
+
+} // namespace talvex
