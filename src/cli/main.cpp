@@ -19,18 +19,20 @@
 #include "excelimport/clerkobj.h"
 #include "excelimport/failedrows.h"
 #include "excelimport/importcheck.h"
+#include "excelimport/importledger.h"
 #include "excelimport/matchproposal.h"
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/runlog.h"
 #include "excelimport/xlsupload.h"
 #include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 #include "shell/swglobal.h"
 
 using namespace talvex;
 
 namespace {
 
-enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3 };
+enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kInterrupted = 130 };
 
 const char* const kHelp = R"(用法 Usage:
   talvex-import --kind KIND [选项 options] FILE
@@ -54,6 +56,9 @@ service, the way the import wizard does.
                            先用上次确认的对应关系，再用自动匹配，最后用 --map
                            / the saved mapping comes first, then the automatic rule, then --map
   --check                  只检查，不上传 / check every row, send nothing
+  --again                  再次发送导入记录中已导入或上次未确认的行（默认跳过）
+                           / sends again the rows the import ledger knows as stored, or as sent
+                           without an answer (skipped by default)
   --failed-out FILE.xlsx   把未导入（或检查未通过）的行连同“失败原因”写入该文件
                            / writes the rows that did not go in (or failed the check) with the
                            reason in a last column "失败原因"
@@ -68,8 +73,16 @@ service, the way the import wizard does.
   0  全部导入成功（--check：全部可以导入）/ every row went in (--check: would go in)
   1  有行导入失败（--check：有行不能导入）/ some rows failed (--check: would fail)
   2  用法或文件错误 / a usage or file error
-  3  服务拒绝登录或无法连接（--check：未能取得服务端数据核对）/ the service refused the sign-in
-     or could not be reached (--check: its data could not be fetched to compare with)
+  3  服务拒绝登录或无法连接，或导入中服务端不再响应（已写出报告和未导入的行）
+     / the service refused the sign-in or could not be reached, or stopped answering during
+     the run (the report and the rows left are written)
+     （--check：未能取得服务端数据核对）/ (--check: its data could not be fetched to compare with)
+  130 被 Ctrl+C 终止（已写出报告和未导入的行）/ stopped by Ctrl+C (the report and the rows left
+     are written)
+
+每一条发送的记录都记入导入记录（数据目录下的 ledger.db），再次导入同一文件不会重复发送。
+Every row sent is kept in the import ledger (ledger.db in the data folder), so importing the
+same file again sends nothing twice.
 
 例 Example:
   talvex-import --kind attendance --failed-out 失败行.xlsx 考勤.xlsx
@@ -80,6 +93,7 @@ struct TOptions {
     std::string sheet, file, failedOut, report, config, account, passwordFile;
     std::vector<std::pair<std::string, std::string>> maps;
     bool check = false;
+    bool again = false;
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -120,6 +134,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
         std::string v;
         if (arg == "--check") {
             o.check = true;
+        } else if (arg == "--again") {
+            o.again = true;
         } else if (arg == "--kind") {
             if (!value(v) || (o.kind = KindByName(v)) < 0)
                 return "--kind 须为 base、attendance、salary、training、evaluation 或 reward";
@@ -262,6 +278,7 @@ int Run(const TOptions& o) {
     user.password = MD5Hex(password);
     user.channel = channel;
     global.FLoginUser = user;
+    RememberSessionSignIn({account, channel ? password : MD5Hex(password), channel});
     global.SysncDic([](int32_t total, int32_t) {
         if (total == 0)
             std::cerr << "talvex-import: 同步字典失败！字典项按本地字典翻译。\n";
@@ -322,32 +339,46 @@ int Run(const TOptions& o) {
     }
     std::ostream& report = o.report.empty() ? std::cout : reportFile;
 
+    // Before anything is sent: a run that cannot keep its ledger does not start.
+    TImportLedger ledger;
+    if (!ledger.Open()) {
+        std::cerr << "talvex-import: " << ledger.GetLastError() << "\n";
+        return kUsage;
+    }
+    const auto kind = static_cast<TClerkXlsType>(o.kind);
+    TXlsUploadRun run(reader, clerks, client, UploadConcurrency());
+    run.SetLedger(&ledger, {global.FURL, account, o.kind}, o.again);
+
     std::vector<TFailedRow> left;
-    bool allIn = true, checkIncomplete = false;
+    bool allIn = true, checkIncomplete = false, serviceGone = false;
     if (o.check) {
         const TReferenceData reference = DownloadReferenceData(client);
         if (!reference.error.empty())
             std::cerr << "talvex-import: " << reference.error << "（相应检查未做）\n";
-        const TCheckResult result = CheckImportRows(reader, clerks, reference);
+        const TSentBefore sent = run.FindSentBefore(kind);
+        if (!sent.error.empty())
+            std::cerr << "talvex-import: 未能查对导入记录：" << sent.error << "\n";
+        const TCheckResult result = CheckImportRows(reader, clerks, reference, &sent.byRow);
         report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
         for (const TCellProblem& p : result.problems)
             report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
-        report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows << "！\n";
+        if (checkIncomplete = !reference.error.empty(); checkIncomplete)
+            report << "\n检查未完成：未能核对服务端数据（" << reference.error << "）\n";
+        else
+            report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows
+                   << "！\n";
         left = RowsFailingCheck(result);
         allIn = result.failingRows == 0;
-        checkIncomplete = !reference.error.empty();
     } else {
         // Confirmed by running it, as the wizard's matching page does.
         reader.SaveMapping(mapping);
-        TXlsUploadRun run(reader, clerks, client, UploadConcurrency());
         TRunLog log;
-        if (log.Open(RunLogDirectory(), static_cast<TClerkXlsType>(o.kind)))
+        if (log.Open(RunLogDirectory(), kind))
             run.SetLog(&log);
         std::signal(SIGINT, &OnInterrupt);
         TProgressBar bar("导入");
         const TUploadOutcome outcome = run.Run(
-            static_cast<TClerkXlsType>(o.kind), [&](int done, int total) { bar.Update(done, total); },
-            [] { return interrupted != 0; });
+            kind, [&](int done, int total) { bar.Update(done, total); }, [] { return interrupted != 0; });
         std::signal(SIGINT, SIG_DFL);
         log.Close();
         if (outcome.noRows) {
@@ -360,8 +391,16 @@ int Run(const TOptions& o) {
         }
         if (!outcome.abortMessage.empty())
             std::cerr << "talvex-import: " << outcome.abortMessage << "\n";
+        if (outcome.skipped > 0)
+            std::cerr << "talvex-import: " << outcome.skipped
+                      << "行已导入过或上次未确认，未再发送（报告中“跳过”的行；--again 可再次发送）\n";
+        if (!outcome.serviceGone.empty()) {
+            std::cerr << "talvex-import: " << outcome.serviceGone << "，导入已暂停\n";
+            serviceGone = true;
+        }
         left = RowsLeft(outcome.leftReasons);
-        allIn = outcome.failed == 0 && outcome.abortMessage.empty() && outcome.leftReasons.empty();
+        allIn = outcome.failed == 0 && outcome.abortMessage.empty() && outcome.unsent == 0 &&
+                outcome.skippedUnconfirmed == 0;
     }
     // Once rows may have gone in, a file that cannot be written is said but does not hide the
     // run's outcome: a script that took it for "nothing happened" would send the rows again.
@@ -375,8 +414,10 @@ int Run(const TOptions& o) {
         else
             std::cerr << "talvex-import: " << error << "\n";
     }
-    if (checkIncomplete)
-        return kNoService; // the service's data could not be compared: nothing says the rows would go in
+    if (interrupted)
+        return kInterrupted;
+    if (checkIncomplete || serviceGone)
+        return kNoService; // the service's data could not be compared, or the service went away
     return allIn ? kAllIn : kSomeFailed;
 }
 

@@ -238,7 +238,7 @@ TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
     for (const char* list : {"下载员工列表失败：服务维护中", "下载部门列表失败：服务维护中", "下载职位列表失败：服务维护中",
                              "相应检查未做"})
         EXPECT_TRUE(Has(r.err, list)) << list << ": " << r.err;
-    EXPECT_TRUE(Has(r.out, "检查完成")) << "the local checks still report: " << r.out;
+    EXPECT_TRUE(Has(r.out, "检查未完成：未能核对服务端数据（下载员工列表失败")) << "never a pass: " << r.out;
     for (const TRecordedRequest& request : scripted.Requests())
         EXPECT_FALSE(Has(request.target, "insertAttendance")) << "a check sends no row";
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QPointer>
 #include <QPixmap>
@@ -54,6 +55,7 @@ QStringList& TGuiSystem::OpenedUrls() { return opened; }
 int TGuiSystem::MessageBox(const QString& text, int flags, const QString& caption, QWidget* parent) {
     const QString title = caption.isEmpty() ? QString::fromUtf8(ApplicationTitle()) : caption;
     const bool yesNo = (flags & 0x0F) == mbYesNo;
+    const bool retryAbort = (flags & 0x0F) == mbRetryAbort;
     if (!parent) {
         // A window that has just closed (a stopped progress window) may still be the active
         // one, and its deferred deletion would take the box with it.
@@ -78,20 +80,28 @@ int TGuiSystem::MessageBox(const QString& text, int flags, const QString& captio
     default:
         break;
     }
-    QPointer<QMessageBox> box =
-        new QMessageBox(icon, title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const QMessageBox::StandardButtons buttons = yesNo        ? QMessageBox::Yes | QMessageBox::No
+                                                 : retryAbort ? QMessageBox::Retry | QMessageBox::Abort
+                                                              : QMessageBox::Ok;
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (retryAbort) {
+        box->button(QMessageBox::Retry)->setText(QStringLiteral("重试"));
+        box->button(QMessageBox::Abort)->setText(QStringLiteral("终止"));
+    }
     if (testMode) {
         // The box is real, so that what happens to a shown box in use happens here too.
         shown.push_back({text, flags, title, parent ? parent->objectName() : QString()});
-        int answer = yesNo ? idYes : idOK;
+        int answer = yesNo ? idYes : retryAbort ? idAbort : idOK;
         if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();
         }
-        const QMessageBox::StandardButton button = answer == idYes  ? QMessageBox::Yes
-                                                   : answer == idNo ? QMessageBox::No
-                                                                    : QMessageBox::Ok;
+        const QMessageBox::StandardButton button = answer == idYes     ? QMessageBox::Yes
+                                                   : answer == idNo    ? QMessageBox::No
+                                                   : answer == idRetry ? QMessageBox::Retry
+                                                   : answer == idAbort ? QMessageBox::Abort
+                                                                       : QMessageBox::Ok;
         QTimer::singleShot(0, box.data(), [box, button] {
             if (box)
                 box->done(button);
@@ -99,9 +109,20 @@ int TGuiSystem::MessageBox(const QString& text, int flags, const QString& captio
     }
     const int pressed = box->exec();
     if (!box) // its parent took it along: a question counts as answered No
-        return yesNo ? idNo : idOK;
+        return yesNo ? idNo : retryAbort ? idAbort : idOK;
     delete box.data();
-    return pressed == QMessageBox::Yes ? idYes : pressed == QMessageBox::No ? idNo : idOK;
+    switch (pressed) {
+    case QMessageBox::Yes:
+        return idYes;
+    case QMessageBox::No:
+        return idNo;
+    case QMessageBox::Retry:
+        return idRetry;
+    case QMessageBox::Abort:
+        return idAbort;
+    default:
+        return retryAbort ? idAbort : idOK; // Esc on a question of going on ends it
+    }
 }
 
 bool TGuiSystem::ValidateValue(QWidget* sender, const QString& tips) {

@@ -15,12 +15,14 @@ namespace talvex {
 enum TBoxFlags : int {
     mbOK = 0x00,
     mbYesNo = 0x04,
+    mbRetryAbort = 0x05, // "重试" / "终止"
+
     mbIconError = 0x10,
     mbIconQuestion = 0x20,
     mbIconWarning = 0x30,
     mbIconInformation = 0x40,
 };
-enum TBoxAnswer : int { idOK = 1, idYes = 6, idNo = 7 };
+enum TBoxAnswer : int { idOK = 1, idAbort = 3, idRetry = 4, idYes = 6, idNo = 7 };
 
 // The user-interface helpers every window shares. Message boxes, file dialogs
 // and opened addresses go through here so that tests can answer and watch them.

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <filesystem>
 #include <map>
@@ -15,7 +16,10 @@
 
 #include "excelimport/clerkobj.h"
 #include "excelimport/failedrows.h"
+#include "common/inifile.h"
+#include "common/settings.h"
 #include "excelimport/importcheck.h"
+#include "excelimport/importledger.h"
 #include "excelimport/runlog.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
@@ -41,7 +45,66 @@ private:
     bool& FRunning;
 };
 
+// The account rows are sent under: the signed-in one, else the one the settings remember.
+std::string SignedInAccount() {
+    if (const TSWGlobal* global = GlobalContext(); global && !global->FLoginUser.account.empty())
+        return global->FLoginUser.account;
+    return TIniFile(TSettings::FileName()).ReadString("user", "id", "");
+}
+
+// Lets the window live for a while; false when the clerk stopped meanwhile.
+bool PauseLive(int milliseconds, const bool& stop) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (stop)
+            return false;
+    }
+    return true;
+}
+
+// Whether the service gives any answer, asked on a thread while the window keeps painting.
+bool ServiceAnswers(const std::string& url) {
+    bool answered = false;
+    QEventLoop waiting;
+    std::thread probe([&] {
+        TDataSync client(nullptr, url, url);
+        TResumeStates states;
+        client.DownloadResumeState(states);
+        answered = client.LastFailure() != TDataSync::TFailure::NoAnswer;
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    probe.join();
+    return answered;
+}
+
 } // namespace
+
+bool TFmXlsClerkData::WaitForService(const std::string& message, const std::string& url) {
+    constexpr int kTries = 8; // about two minutes of waiting before the clerk is asked again
+    for (;;) {
+        if (FStop)
+            return false;
+        lblProgress->setText(QStringLiteral("导入已暂停：服务端无响应"));
+        const QString question = QString::fromStdString(message) +
+                                 QStringLiteral("。\n重试：等服务端恢复后从第一条未导入的行继续；终止：结束本次导入。");
+        if (TGuiSystem::MessageBox(question, mbIconWarning | mbRetryAbort, QString(), this) != idRetry)
+            return false;
+        int pause = 1000;
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            lblProgress->setText(QStringLiteral("正在等待服务端恢复（第%1次）...").arg(attempt));
+            if (ServiceAnswers(url))
+                return true;
+            if (!PauseLive(pause, FStop))
+                return false;
+            pause = std::min(pause * 2, 30000);
+        }
+    }
+}
 
 TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral("向导第三步"), 773, 500) {
     setObjectName("FmXlsClerkData");
@@ -153,6 +216,31 @@ void TFmXlsClerkData::RunUpload() {
         TGuiSystem::MessageBox(QStringLiteral("没有记录可导入！"), mbIconInformation);
         return;
     }
+    std::string url, dicUrl;
+    TSWGlobal::ConfiguredSites(url, dicUrl);
+    // Before anything is sent: a run that cannot keep its ledger does not start.
+    TImportLedger ledger;
+    if (!ledger.Open()) {
+        TGuiSystem::MessageBox(QString::fromStdString(ledger.GetLastError()), mbIconError, QString(), this);
+        return;
+    }
+    TDataSync client(nullptr, url, dicUrl);
+    TXlsUploadRun run(*FResolveObj, *FClerkobj, client, UploadConcurrency());
+    const TLedgerScope scope{url, SignedInAccount(), static_cast<int>(kind)};
+    run.SetLedger(&ledger, scope, false);
+    {
+        const TRunningMark mark(FRunning);
+        SetControlsEnabled(false);
+        lblCheck->setText(QStringLiteral("正在核对导入记录..."));
+        lblCheck->repaint();
+        const TSentBefore sent = run.FindSentBefore(kind);
+        lblCheck->clear();
+        SetControlsEnabled(true);
+        if (sent.stored + sent.unknown > 0 &&
+            TGuiSystem::MessageBox(QStringLiteral("%1行已导入过，%2行上次未确认，跳过这些行？").arg(sent.stored).arg(sent.unknown),
+                                   mbIconQuestion | mbYesNo, QString(), this) == idNo)
+            run.SetLedger(&ledger, scope, true);
+    }
     // A stop enables the controls before the loop has ended; a click then must not start a second run.
     const TRunningMark mark(FRunning);
     SetControlsEnabled(false);
@@ -170,10 +258,7 @@ void TFmXlsClerkData::RunUpload() {
         // The rows sent before the stop are still being reported and removed: the grid waits for the end.
         DBGridEhXls->setEnabled(false);
     });
-    std::string url, dicUrl;
-    TSWGlobal::ConfiguredSites(url, dicUrl);
-    TDataSync client(nullptr, url, dicUrl);
-    TXlsUploadRun run(*FResolveObj, *FClerkobj, client, UploadConcurrency());
+    run.SetOnServiceGone([this, &url](const std::string& message) { return WaitForService(message, url); });
     TRunLog log;
     const bool logged = log.Open(RunLogDirectory(), kind);
     if (logged)
@@ -208,7 +293,7 @@ void TFmXlsClerkData::RunUpload() {
         FImportRpt << QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(log.FileName());
     else
         FImportRpt << QStringLiteral("本次导入的记录未能保存：") + QString::fromStdString(log.GetLastError());
-    const bool warn = kind == xlsBase && outcome.failed > 0;
+    const bool warn = (kind == xlsBase && outcome.failed > 0) || outcome.stopped;
     // Over this page: the progress window may be the active one, and it is closing.
     if (!outcome.abortMessage.empty())
         TGuiSystem::MessageBox(QString::fromStdString(outcome.abortMessage), mbIconError, QString(), this);
@@ -244,22 +329,35 @@ void TFmXlsClerkData::RunCheck() {
     });
     waiting.exec(QEventLoop::ExcludeUserInputEvents);
     fetch.join();
-    const TCheckResult result = CheckImportRows(*FResolveObj, *FClerkobj, reference);
+    // Rows that went in before, or went without an answer, are marked too.
+    TSentBefore sent;
+    TImportLedger ledger;
+    if (ledger.Open()) {
+        TDataSync client(nullptr, url, dicUrl);
+        TXlsUploadRun lookup(*FResolveObj, *FClerkobj, client);
+        lookup.SetLedger(&ledger, {url, SignedInAccount(), static_cast<int>(FResolveObj->ExcelType())}, false);
+        sent = lookup.FindSentBefore(FResolveObj->ExcelType());
+    } else {
+        sent.error = ledger.GetLastError();
+    }
+    const TCheckResult result = CheckImportRows(*FResolveObj, *FClerkobj, reference, &sent.byRow);
     std::map<std::pair<int, int>, QString> notes;
     for (const TCellProblem& p : result.problems) {
         QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
         note += (note.isEmpty() ? "" : "\n") + QString::fromStdString(p.reason);
     }
     FModel->SetCellNotes(std::move(notes));
-    QString text = result.failingRows == 0
-                       ? QStringLiteral("检查通过：%1行均可导入").arg(result.rows)
-                       : QStringLiteral("检查完成：%1行有问题（红色单元格），%2行可导入")
-                             .arg(result.failingRows)
-                             .arg(result.rows - result.failingRows);
-    if (!reference.error.empty())
-        text += QStringLiteral("；未能核对服务端数据");
+    // Without the service's lists nothing says the rows would go in.
+    const QString text = !reference.error.empty()
+                             ? QStringLiteral("检查未完成：未能核对服务端数据（%1）").arg(QString::fromStdString(reference.error))
+                         : result.failingRows == 0
+                             ? QStringLiteral("检查通过：%1行均可导入").arg(result.rows)
+                             : QStringLiteral("检查完成：%1行有问题（红色单元格），%2行可导入")
+                                   .arg(result.failingRows)
+                                   .arg(result.rows - result.failingRows);
     lblCheck->setText(text);
-    lblCheck->setToolTip(QString::fromStdString(reference.error));
+    const std::string why = reference.error + (sent.error.empty() ? "" : "；未能查对导入记录：" + sent.error);
+    lblCheck->setToolTip(QString::fromStdString(why));
     if (!result.problems.empty()) {
         const TCellProblem& first = result.problems.front();
         DBGridEhXls->setCurrentIndex(FModel->index(first.row, std::max(0, FModel->ColumnOfField(first.column))));

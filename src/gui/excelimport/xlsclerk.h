@@ -59,6 +59,9 @@ protected:
 
 private:
     void DeleteCurrentRow();
+    // The service stopped answering mid-run: asks 重试 / 终止 and, on 重试, waits until it
+    // answers (a bounded number of tries, the window live, the stop honoured). True goes on.
+    bool WaitForService(const std::string& message, const std::string& url);
     void SetControlsEnabled(bool enabled);
 
     TResolveClerkObj* FResolveObj = nullptr;
