@@ -1,5 +1,6 @@
 // The real windows, driven by object name against a real talvex-service.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "gui/shell/mainpanel.h"
 #include "gui/shell/modpwd.h"
 #include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 #include "shell/keepalivethread.h"
 #include "shell/swglobal.h"
 #include "support/serviceprocess.h"
@@ -86,34 +88,48 @@ protected:
 
 } // namespace
 
-TEST_F(GuiTest, SignInWritesTheConfiguration) {
+TEST_F(GuiTest, SignInWritesTheConfigurationAndThePasswordOnlyWhenAskedTo) {
     StartService();
-    TFmLogin login;
-    login.show();
-    login.edtAccount->setText("demo");
-    login.edtPwd->setText("talvex123");
-    login.chkPwd->setChecked(false);
-    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
-    ASSERT_TRUE(login.Result()) << (Shown().empty() ? "" : Shown().front().toStdString());
-    EXPECT_FALSE(login.isVisible());
-    EXPECT_EQ(global->FLoginUser.account, "demo");
-    EXPECT_EQ(global->FLoginUser.password, MD5Hex("talvex123"));
-    EXPECT_EQ(global->FLoginUser.name, "吴明");
+    // A configuration that others could read, holding a password remembered earlier.
+    const std::string start = appDir.Read("system.webconfig") + "[user]\nmd=" + ScrambleText("older") + "\nopt=1\n";
+    for (const bool remember : {false, true}) {
+        SCOPED_TRACE(remember ? "remembered" : "not remembered");
+        appDir.Write("system.webconfig", start);
+        ::chmod(appDir.File("system.webconfig").c_str(), 0644);
+        TFmLogin login;
+        login.show();
+        login.edtAccount->setText("demo");
+        login.edtPwd->setText("talvex123");
+        login.chkPwd->setChecked(remember);
+        QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+        ASSERT_TRUE(login.Result()) << (Shown().empty() ? "" : Shown().front().toStdString());
+        EXPECT_FALSE(login.isVisible());
+        EXPECT_EQ(global->FLoginUser.account, "demo");
+        EXPECT_EQ(global->FLoginUser.password, MD5Hex("talvex123"));
+        EXPECT_EQ(global->FLoginUser.name, "吴明");
+        EXPECT_EQ(SessionSignIn().password, MD5Hex("talvex123")) << "kept in memory to sign in again";
 
-    const std::string config = appDir.Read("system.webconfig");
-    EXPECT_NE(config.find("id=demo"), std::string::npos) << config;
-    EXPECT_NE(config.find("opt=0"), std::string::npos) << "the box was unchecked";
-    std::string md;
-    TSWGlobal reader;
-    std::string user, pwd;
-    bool remember = true;
-    int32_t channel = 9, color = 0, bright = 0;
-    reader.GetSysparam(user, pwd, remember, channel, color, bright);
-    std::string plain;
-    ASSERT_TRUE(UnscrambleText(pwd, "", plain));
-    EXPECT_EQ(plain, "talvex123") << "the scrambled password is kept even without the box";
-    EXPECT_FALSE(remember);
-    EXPECT_EQ(channel, 0);
+        const std::string config = appDir.Read("system.webconfig");
+        EXPECT_NE(config.find("id=demo"), std::string::npos) << config;
+        TSWGlobal reader;
+        std::string user, pwd;
+        bool remembered = !remember;
+        int32_t channel = 9, color = 0, bright = 0;
+        reader.GetSysparam(user, pwd, remembered, channel, color, bright);
+        EXPECT_EQ(remembered, remember);
+        EXPECT_EQ(channel, 0);
+        std::string plain;
+        if (remember) {
+            ASSERT_TRUE(UnscrambleText(pwd, "", plain));
+            EXPECT_EQ(plain, "talvex123");
+        } else {
+            EXPECT_EQ(pwd, "") << "no password in any form, and the older one is gone";
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(appDir.File("system.webconfig").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ForgetSessionSignIn();
 }
 
 TEST_F(GuiTest, AFailedSignInLeavesTheConfigurationAlone) {
@@ -244,6 +260,7 @@ TEST_F(GuiTest, PasswordChange) {
     StartService();
     global->FURL = global->FDicURL = service->Url();
     SignIn();
+    global->FLoginUser.autoLogin = true;
     TFmModPwd window;
     window.show();
     struct {
@@ -273,6 +290,15 @@ TEST_F(GuiTest, PasswordChange) {
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("密码修改成功！")}));
     EXPECT_EQ(global->FLoginUser.password, MD5Hex("newpass1"));
     EXPECT_FALSE(window.isVisible());
+    // The clerk ticked 记住密码 at sign-in: the next start signs in with the new password.
+    std::string account, pwd, plain;
+    bool remembered = false;
+    int32_t channel = 0, color = 0, bright = 0;
+    global->GetSysparam(account, pwd, remembered, channel, color, bright);
+    ASSERT_TRUE(UnscrambleText(pwd, global->GetScrambleKey(), plain));
+    EXPECT_EQ(plain, "newpass1");
+    EXPECT_EQ(SessionSignIn().password, MD5Hex("newpass1"));
+    ForgetSessionSignIn();
 
     TWebUser user;
     TDataSync client(nullptr, service->Url(), service->Url());

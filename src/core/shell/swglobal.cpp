@@ -1,5 +1,7 @@
 #include "swglobal.h"
 
+#include <sys/stat.h>
+
 #include "common/inifile.h"
 #include "common/notifier.h"
 #include "common/settings.h"
@@ -51,6 +53,10 @@ void TSWGlobal::SetSysParam(const std::string& user, const std::string& pwd, boo
                     ini.WriteBool("user", "opt", opt) && ini.WriteInteger("user", "channel", channel);
     if (!ok)
         SaveFailed(ini);
+    // The sign-in is the user's alone, whatever mode the file came with.
+    struct stat st {};
+    if (::stat(ini.FileName().c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(ini.FileName().c_str(), st.st_mode & 0700);
 }
 
 void TSWGlobal::SetUIParam(int32_t color, int32_t brightness) {

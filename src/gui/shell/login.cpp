@@ -15,6 +15,7 @@
 #include "gui/common/imagelabel.h"
 #include "gui/common/win.h"
 #include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 #include "shell/swglobal.h"
 
 namespace talvex {
@@ -169,8 +170,11 @@ void TFmLogin::SignIn() {
         user.channel = channel;
         user.autoLogin = chkPwd->isChecked();
         global->FLoginUser = user;
-        global->SetSysParam(user.account, ScrambleText(typed, global->GetScrambleKey()), chkPwd->isChecked(),
-                            channel);
+        // The password is written only when the clerk asked for it; otherwise one stored earlier goes.
+        global->SetSysParam(user.account,
+                            chkPwd->isChecked() ? ScrambleText(typed, global->GetScrambleKey()) : std::string(),
+                            chkPwd->isChecked(), channel);
+        RememberSessionSignIn({user.account, sent, channel});
         FResult = true;
         accept();
         return;

@@ -10,6 +10,7 @@
 #include "gui/common/imagelabel.h"
 #include "gui/shell/mainpanel.h"
 #include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 #include "shell/swglobal.h"
 
 namespace talvex {
@@ -89,6 +90,12 @@ void TFmModPwd::Change() {
     if (client.ModPassword(global->FLoginUser.password, newDigest)) {
         TGuiSystem::MessageBox(QStringLiteral("密码修改成功！"), mbIconInformation);
         global->FLoginUser.password = newDigest;
+        const TWebUser& user = global->FLoginUser;
+        RememberSessionSignIn({user.account, newDigest, user.channel});
+        // A remembered password that stayed the old one would fail the next sign-in.
+        if (user.autoLogin)
+            global->SetSysParam(user.account, ScrambleText(edtNew->text().toStdString(), global->GetScrambleKey()),
+                                true, user.channel);
         FResult = true;
         accept();
         return;
