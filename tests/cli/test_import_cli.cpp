@@ -7,8 +7,12 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,9 @@ protected:
     }
 
     void SetUp() override {
+        // Each test's service is new, and so is what the program remembers having sent.
+        for (const char* file : {"ledger.db", "ledger.db-wal", "ledger.db-shm"})
+            std::filesystem::remove(app->File(file));
         service = std::make_unique<TServiceProcess>(dir.Path() + "data");
         ASSERT_TRUE(service->Running()) << service->Output();
         Configure(service->Url(), "demo", "talvex123");
@@ -57,9 +64,11 @@ protected:
                                           ScrambleText(password) + "\nopt=" + (remembered ? "1" : "0") + "\n");
     }
 
-    TResult Import(std::vector<std::string> args) {
+    TResult Import(std::vector<std::string> args) { return Wait(Start(std::move(args))); }
+
+    // The program started in the background; Wait collects what it said.
+    pid_t Start(std::vector<std::string> args) {
         args.insert(args.begin(), {app->File("talvex-import"), "--config", dir.File("system.webconfig")});
-        TResult r;
         const std::string outFile = dir.File("stdout"), errFile = dir.File("stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -71,12 +80,62 @@ protected:
             ::setenv("HOME", dir.Path().c_str(), 1);
             ExecInChild(std::move(args));
         }
+        return pid;
+    }
+    TResult Wait(pid_t pid) {
+        TResult r;
         int status = 0;
         ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
         r.out = dir.Read("stdout");
         r.err = dir.Read("stderr");
         return r;
+    }
+
+    // One number out of the program's import ledger.
+    static int LedgerCount(const std::string& where) {
+        const std::string n = Ledger("SELECT COUNT(*) FROM sent" + (where.empty() ? "" : " WHERE " + where));
+        return n.empty() ? 0 : std::stoi(n);
+    }
+    static std::string Ledger(const std::string& sql) {
+        sqlite3* db = nullptr;
+        std::string out;
+        if (sqlite3_open_v2(app->File("ledger.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                    out = t;
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // Waits, within a bound, until the condition holds.
+    static bool WaitFor(const std::function<bool()>& condition,
+                        std::chrono::steady_clock::duration bound = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Attendance of the first employee on `count` different days.
+    std::string ManyDays(const std::string& name, int count) {
+        const std::string first = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+        std::string text = "工号,姓名,考勤日期\r\n";
+        for (int i = 0; i < count; ++i) {
+            char date[16];
+            std::snprintf(date, sizeof date, "2024-%02d-%02d", 1 + i / 28, 1 + i % 28);
+            text += "XH0001," + first + "," + date + "\r\n";
+        }
+        dir.Write(name, text);
+        return dir.File(name);
     }
 
     std::string Query(const std::string& sql) {
@@ -241,4 +300,77 @@ TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
     EXPECT_TRUE(Has(r.out, "检查未完成：未能核对服务端数据（下载员工列表失败")) << "never a pass: " << r.out;
     for (const TRecordedRequest& request : scripted.Requests())
         EXPECT_FALSE(Has(request.target, "insertAttendance")) << "a check sends no row";
+}
+
+TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
+    // Slow replies, so that the program is surely killed with rows still to send.
+    service.reset();
+    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "150"});
+    ASSERT_TRUE(service->Running()) << service->Output();
+    Configure(service->Url(), "demo", "talvex123");
+    const std::string file = ManyDays("days.csv", 30);
+    const pid_t pid = Start({"--kind", "attendance", file});
+    ASSERT_TRUE(WaitFor([] { return LedgerCount("state = 'stored'") >= 3; }));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Wait(pid).status, -SIGKILL);
+    // What the service has now, and what the ledger says of it. The request in flight at the
+    // kill still reaches the service, unless the kill came before it left.
+    const int written = LedgerCount("");
+    WaitFor([&] { return Query("SELECT COUNT(*) FROM attendance") == std::to_string(written); },
+            std::chrono::seconds(2));
+    const int inBefore = std::stoi(Query("SELECT COUNT(*) FROM attendance"));
+    const int unconfirmed = LedgerCount("state = 'sending'");
+    EXPECT_GE(inBefore, LedgerCount("state = 'stored'"));
+    EXPECT_LE(inBefore, written) << "nothing reached the service without being written down first";
+    EXPECT_LE(unconfirmed, 4) << "at most the lanes were in flight";
+
+    const TResult again = Import({"--kind", "attendance", "--failed-out", dir.File("left.xlsx"), file});
+    EXPECT_EQ(again.status, unconfirmed > 0 ? 1 : 0) << again.err;
+    EXPECT_TRUE(Has(again.err, std::to_string(written) + "行已导入过或上次未确认，未再发送")) << again.err;
+    EXPECT_TRUE(Has(again.out, "跳过第【1】行：此行已于")) << again.out;
+    EXPECT_TRUE(Has(again.out, "导入完成：成功" + std::to_string(30 - written) + ",失败0,跳过" +
+                                   std::to_string(written) + "！"))
+        << again.out;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), std::to_string(inBefore + 30 - written));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"), "0")
+        << "nothing stored twice";
+    // The rows left to look at are the unconfirmed ones, said as such.
+    const auto left = ReadBackFirstSheet(dir.File("left.xlsx"));
+    ASSERT_EQ(left.size(), static_cast<size_t>(1 + unconfirmed));
+    for (size_t i = 1; i < left.size(); ++i)
+        EXPECT_EQ(left[i].back(), "上次发送后服务端未答复，可能已导入，请在服务端核对");
+}
+
+TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
+    service.reset();
+    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "100"});
+    ASSERT_TRUE(service->Running()) << service->Output();
+    Configure(service->Url(), "demo", "talvex123");
+    const std::string file = ManyDays("days.csv", 40);
+    pid_t pid = Start({"--kind", "attendance", "--failed-out", dir.File("left.xlsx"), file});
+    ASSERT_TRUE(WaitFor([] { return LedgerCount("state = 'stored'") >= 2; }));
+    const std::string url = service->Url();
+    service->Stop();
+    TResult r = Wait(pid);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "服务端无响应（地址 " + url + "：")) << r.err;
+    EXPECT_TRUE(Has(r.out, "导入已终止：成功")) << r.out;
+    auto left = ReadBackFirstSheet(dir.File("left.xlsx"));
+    ASSERT_GT(left.size(), 1u);
+    EXPECT_EQ(left.back().back(), "未导入：服务端无响应，导入已暂停");
+
+    // Back again; the clerk stops the rest with Ctrl+C.
+    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "100"});
+    ASSERT_TRUE(service->Running()) << service->Output();
+    Configure(service->Url(), "demo", "talvex123");
+    const int stored = LedgerCount("state = 'stored'");
+    pid = Start({"--kind", "attendance", "--failed-out", dir.File("left.xlsx"), file});
+    ASSERT_TRUE(WaitFor([&] { return LedgerCount("state = 'stored'") > stored; }));
+    ::kill(pid, SIGINT);
+    r = Wait(pid);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_TRUE(Has(r.out, "导入已终止：成功")) << r.out;
+    left = ReadBackFirstSheet(dir.File("left.xlsx"));
+    ASSERT_GT(left.size(), 1u);
+    EXPECT_EQ(left.back().back(), "未导入：导入已停止");
 }

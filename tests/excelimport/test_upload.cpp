@@ -309,7 +309,7 @@ TEST_F(UploadTest, ASecondRunOfTheSameRowsSendsNothingTwice) {
     ASSERT_GE(again.report.size(), 3u);
     EXPECT_EQ(again.report[2].rfind("跳过第【1】行：此行已于", 0), 0u) << again.report[2];
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-11-%'"), "4");
-    EXPECT_EQ(reader->XlsData().RecordCount(), 3) << "the skipped rows stay in view";
+    EXPECT_EQ(reader->XlsData().RecordCount(), 0) << "rows already in leave the view, as rows that go in do";
 
     // Asked to, the clerk sends them again; two identical rows of one file both go, as always.
     reader.reset();

@@ -504,8 +504,14 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 ++out.ok;
             } else if (p.skipped) {
                 ++out.skipped;
-                out.skippedUnconfirmed += p.unconfirmed ? 1 : 0;
-                out.leftReasons.push_back(p.reason);
+                if (p.unconfirmed) {
+                    ++out.skippedUnconfirmed;
+                    out.leftReasons.push_back(p.reason); // the clerk has to look at the service first
+                } else {
+                    rows.MoveTo(p.row - deleted); // already in: it leaves the view as a row that goes in does
+                    rows.Delete();
+                    ++deleted;
+                }
             } else {
                 ++out.failed;
                 out.leftReasons.push_back(p.reason);
