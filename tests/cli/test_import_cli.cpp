@@ -138,18 +138,7 @@ protected:
         return dir.File(name);
     }
 
-    std::string Query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((dir.Path() + "data/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        std::string out;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
-                out = t;
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return out;
-    }
+    std::string Query(const std::string& sql) { return service->Query(sql); }
 
     // An attendance export: the first employee, once under a wrong name, once on a day that does not exist.
     std::string Attendance(const std::string& name, const std::string& jobNoTitle = "工号") {

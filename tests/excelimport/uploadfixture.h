@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <memory>
 
@@ -60,24 +58,7 @@ protected:
         };
     }
 
-    std::string Query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((dataDir.Path() + "data/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        std::string out;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                if (!out.empty())
-                    out += "|";
-                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    out += (c ? "," : "") + std::string(t ? t : "");
-                }
-            }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return out;
-    }
+    std::string Query(const std::string& sql) { return service->Query(sql); }
 
     TTempDir dataDir;
     std::unique_ptr<TServiceProcess> service;

@@ -22,6 +22,7 @@
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
 #include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 #include "support/serviceprocess.h"
 #include "support/sheettext.h"
 #include "support/tempdir.h"
@@ -399,4 +400,88 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     EXPECT_EQ(ReadBackFirstSheet(path),
               (std::vector<std::vector<std::string>>{{"工号", "姓名", "考勤日期", "失败原因"},
                                                      {"XH0001", "某人", "2024-05-07", "工号【XH0001】与姓名【某人】不符"}}));
+}
+
+TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
+    TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
+    for (const char* day : {"2024-03-01", "2024-03-02", "2024-03-03"})
+        rows.push_back({S("XH0001"), firstName, S(day)});
+    {
+        TResolveClerkObj reader;
+        ASSERT_EQ(OpenAttendance(reader, rows), 3);
+        TFmXlsClerkData page;
+        ASSERT_TRUE(ShowUploadPage(page, reader));
+        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功3,失败0！")}));
+    }
+    // The same file a day later, with one row more.
+    rows.push_back({S("XH0001"), firstName, S("2024-03-04")});
+    for (const int answer : {idYes, idNo}) {
+        SCOPED_TRACE(answer == idYes ? "skipped" : "sent again");
+        TGuiSystem::ShownBoxes().clear();
+        TResolveClerkObj reader;
+        ASSERT_EQ(OpenAttendance(reader, rows), 4);
+        TFmXlsClerkData page;
+        ASSERT_TRUE(ShowUploadPage(page, reader));
+        QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+        const QString tip = page.DBGridEhXls->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("此行已于"))) << tip.toStdString();
+        if (answer == idYes) {
+            EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：3行有问题（红色单元格），1行可导入"));
+        }
+        TGuiSystem::QueueAnswer(answer);
+        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        ASSERT_EQ(Shown().size(), 2u);
+        EXPECT_EQ(Shown()[0], answer == idYes ? QStringLiteral("3行已导入过，0行上次未确认，跳过这些行？")
+                                              : QStringLiteral("4行已导入过，0行上次未确认，跳过这些行？"));
+        EXPECT_EQ(Shown()[1], answer == idYes ? QStringLiteral("导入完成：成功1,失败0,跳过3！")
+                                              : QStringLiteral("导入完成：成功4,失败0！"));
+    }
+    EXPECT_EQ(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-03-%'"), "8")
+        << "the rows went twice only when the clerk said so";
+}
+
+TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
+    RememberSessionSignIn({"demo", MD5Hex("talvex123"), 0}); // as the login window leaves it
+    const std::string port = service->Url().substr(service->Url().rfind(':') + 1);
+    TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int day = 1; day <= 20; ++day)
+        rows.push_back({S("XH0001"), firstName, std::string("2024-04-") + (day < 10 ? "0" : "") + std::to_string(day)});
+    TResolveClerkObj reader;
+    ASSERT_EQ(OpenAttendance(reader, rows), 20);
+    TFmXlsClerkData page;
+    ASSERT_TRUE(ShowUploadPage(page, reader));
+    TGuiSystem::QueueAnswer(idRetry);
+    // The service goes away after five rows and comes back while the page waits for it.
+    bool stopped = false, restarted = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &page, [&] {
+        if (!stopped && reader.XlsData().RecordCount() <= 15) {
+            stopped = true;
+            service->Stop();
+        } else if (stopped && !restarted && page.lblProgress->text().startsWith(QStringLiteral("正在等待服务端恢复"))) {
+            restarted = true;
+            service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
+        }
+    });
+    watcher.start(0);
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    watcher.stop();
+    ForgetSessionSignIn();
+    ASSERT_TRUE(restarted && service->Running());
+    ASSERT_EQ(Shown().size(), 2u);
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("服务端无响应（地址 http://127.0.0.1:") + QString::fromStdString(port)))
+        << Shown()[0].toStdString();
+    EXPECT_EQ(TGuiSystem::ShownBoxes()[0].flags & 0x0F, mbRetryAbort);
+    const int left = page.DBGridEhXls->model()->rowCount();
+    EXPECT_LE(left, 1) << "only a row in flight when the service went may stay, unconfirmed";
+    EXPECT_EQ(Shown()[1], QStringLiteral("导入完成：成功%1,失败%2！").arg(20 - left).arg(left));
+    EXPECT_EQ(service->Query("SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"), "0");
+    const int stored = std::stoi(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-04-%'"));
+    EXPECT_GE(stored, 20 - left);
+    EXPECT_LE(stored, 20);
 }

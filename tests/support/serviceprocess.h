@@ -21,8 +21,11 @@ public:
     const std::string& Output() const { return FOutput; }
     pid_t Pid() const { return FPid; }
     bool Stop(); // true when the process ended by itself after SIGTERM
+    // What the service keeps, read from its database: rows joined by "|", columns by ",".
+    std::string Query(const std::string& sql) const;
 
 private:
+    std::string FDataDir;
     pid_t FPid = -1;
     int FOut = -1;
     std::string FUrl;
