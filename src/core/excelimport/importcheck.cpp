@@ -8,6 +8,7 @@
 #include "common/textcodec.h"
 #include "excelimport/clerkobj.h"
 #include "excelimport/resolveclerkobj.h"
+#include "excelimport/valuerules.h"
 #include "protocol/datasync.h"
 
 namespace talvex {
@@ -59,9 +60,12 @@ const char* RequiredColumn(TClerkXlsType kind) {
     return nullptr;
 }
 
-// Dates the service reads: 2024-05-06, 2024/5/6, 2024.5.6; a month may leave out its day.
+// Dates the upload sends readably: those ReadDateText reads; a month may leave out its day.
 bool ReadableDate(const std::string& text, bool month) {
-    std::string normal = text;
+    std::string normal;
+    if (!month)
+        return ReadDateText(text, normal);
+    normal = text;
     for (char& c : normal)
         if (c == '/' || c == '.')
             c = '-';
@@ -86,16 +90,22 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
         std::string dicField, title, xlsField;
         int xlsIndex = -1, dstIndex = -1;
         bool date = false, month = false; // sent as text, read as a date by the service
+        const TDicField* field = nullptr;
+        TValueRule rule;
     };
     std::vector<TColumn> columns;
     for (const TMatchField& m : reader.MatchFields().field) {
-        TColumn c{m.dicField, m.xlsField, m.xlsField, rows.FieldIndex(m.xlsField), dst->FieldIndex(m.dicField)};
-        for (const TDicField& f : reader.DicFields().fields)
-            if (f.name == m.dicField) {
-                c.title = f.sName;
-                c.month = f.name == "esMonth";
-                c.date = c.month || f.format.starts_with("yyyy-mm-dd");
-            }
+        TColumn c;
+        c.dicField = m.dicField;
+        c.title = c.xlsField = m.xlsField;
+        c.xlsIndex = rows.FieldIndex(m.xlsField);
+        c.dstIndex = dst->FieldIndex(m.dicField);
+        if ((c.field = reader.DicFieldOf(m))) {
+            c.title = c.field->sName;
+            c.month = c.field->name == "esMonth";
+            c.date = c.month || c.field->format.starts_with("yyyy-mm-dd");
+            c.rule = ValueRuleOf(*c.field);
+        }
         columns.push_back(std::move(c));
     }
     const auto find = [&](const char* dicField) -> const TColumn* {
@@ -139,7 +149,10 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
             if (text.empty())
                 continue;
             TVariant value;
-            if (c.dstIndex >= 0 && !TSWSystem::CloneConversion(text, dst->Field(c.dstIndex).type, value))
+            std::string sent = text, refused;
+            if (c.field && !(refused = CheckValue(*c.field, c.rule, sent)).empty())
+                problem(&c, std::move(refused));
+            else if (c.dstIndex >= 0 && !TSWSystem::CloneConversion(text, dst->Field(c.dstIndex).type, value))
                 problem(&c, c.title + "数据格式错误：" + text);
             else if (c.date && !ReadableDate(text, c.month))
                 problem(&c, c.title + "格式错误：" + text);
@@ -161,6 +174,11 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
             } else if (!name.empty() && known->second != name) {
                 problem(nameColumn, "工号【" + jobNo + "】与姓名【" + name + "】不符");
             }
+        }
+        for (const TDatePair& pair : kDatePairs) {
+            std::string start, end;
+            if (ReadDateText(cell(find(pair.from)), start) && ReadDateText(cell(find(pair.to)), end) && end < start)
+                problem(find(pair.to), kEndBeforeStart);
         }
         if (required && cell(requiredColumn).empty())
             problem(requiredColumn ? requiredColumn : keyColumn,

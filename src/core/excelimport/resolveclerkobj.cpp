@@ -9,6 +9,7 @@
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
+#include "excelimport/valuerules.h"
 #include "protocol/datasync.h"
 
 namespace talvex {
@@ -67,6 +68,7 @@ TResolveClerkObj::~TResolveClerkObj() = default;
 
 void TResolveClerkObj::SetExcelType(TClerkXlsType type) {
     FXlsType = type;
+    ResetMatchField(); // the matches name the columns of the kind before
     FDicFieldsTitle.clear();
     FSalaryStructError.clear();
     TSWDictObj dict;
@@ -197,17 +199,21 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
 
 void TResolveClerkObj::ResetMatchField() {
     FMatchFields = TMatchFields{};
+    FMatchDicFields.clear();
     FXlsCtlIndex = TXlsFieldsIndex{};
 }
 
 void TResolveClerkObj::AddMatchField(const std::string& xlsField, const std::string& dicFieldTitle) {
     TMatchField match{xlsField, ""};
+    const TDicField* field = nullptr;
     for (const TDicField& f : FDicFields.fields)
         if (f.sName == dicFieldTitle) {
             match.dicField = f.name;
+            field = &f;
             break;
         }
     FMatchFields.field.push_back(std::move(match));
+    FMatchDicFields.push_back(field);
     FMatchFields.count = static_cast<int32_t>(FMatchFields.field.size());
 }
 
@@ -221,6 +227,11 @@ std::string TResolveClerkObj::IndexMatchXlsField(const std::string& dbFiled) con
         if (SameTextAscii(m.dicField, dbFiled))
             return m.xlsField;
     return {};
+}
+
+const TDicField* TResolveClerkObj::DicFieldOf(const TMatchField& match) const {
+    const size_t i = static_cast<size_t>(&match - FMatchFields.field.data());
+    return i < FMatchDicFields.size() && i < FMatchFields.field.size() ? FMatchDicFields[i] : nullptr;
 }
 
 std::string TResolveClerkObj::Cell(const std::string& column) const {
@@ -285,8 +296,17 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
         dst.SetFieldReadOnly(dicField, false);
         return dst.SetValue(index, value);
     };
-    for (const TMatchField& match : FMatchFields.field) {
-        const std::string text = Trim(Cell(match.xlsField));
+    for (size_t m = 0; m < FMatchFields.field.size(); ++m) {
+        const TMatchField& match = FMatchFields.field[m];
+        std::string text = Trim(Cell(match.xlsField));
+        if (const TDicField* field = m < FMatchDicFields.size() ? FMatchDicFields[m] : nullptr) {
+            // A value that is not what it says (八千 as a salary) fails the row, not the service.
+            if (std::string refused = CheckValue(*field, ValueRuleOf(*field), text); !refused.empty()) {
+                dst.Cancel();
+                FLastErr = std::move(refused);
+                return false;
+            }
+        }
         if (!copy(text, match.dicField)) {
             dst.Cancel();
             // The cell's text tells the clerk what to mend.
@@ -294,6 +314,16 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
             return false;
         }
         LookUpCode(match, text, dst);
+    }
+    for (const TDatePair& pair : kDatePairs) {
+        const int from = dst.FieldIndex(pair.from), to = dst.FieldIndex(pair.to);
+        std::string start, end;
+        if (from >= 0 && to >= 0 && ReadDateText(dst.GetValue(from).AsString(), start) &&
+            ReadDateText(dst.GetValue(to).AsString(), end) && end < start) {
+            dst.Cancel();
+            FLastErr = kEndBeforeStart;
+            return false;
+        }
     }
     if (base) {
         copy(FXlsData.HasField("orgId") ? Trim(Cell("orgId")) : "", "orgId");

@@ -64,6 +64,8 @@ public:
     std::string IndexMatchXlsField(const std::string& dbFiled) const;
     bool ImportOneClerk(TRecordSet& dst);
     bool ImportOneExtend(TRecordSet& dst);
+    // The system column of a match, or null.
+    const TDicField* DicFieldOf(const TMatchField& match) const;
     // The trimmed text of the current row's cell matched to a system column.
     std::string MatchedCell(const std::string& dicField) const;
     // False when the system column takes its code from a dictionary and the text is none of
@@ -102,6 +104,7 @@ private:
     TDicFieldLst FDicFields;
     TXlsFieldsIndex FXlsCtlIndex;
     TMatchFields FMatchFields;
+    std::vector<const TDicField*> FMatchDicFields; // the system column of each match, or null
     std::string FLastErr;
     std::string FSalaryStructError;
 };
