@@ -267,6 +267,12 @@ TEST(Workbook, XlsxCustomFormatsTellDatesFromTimes) {
         {"h:mm AM/PM", 0.75, "18:00:00"},
         {"yyyy\"年\"m\"月\"d\"日\" h:mm", 41032.5, "2012-05-03 12:00:00"},
         {"0.00\"m\"", 2.5, "2.5"},
+        // Shown as Excel shows them: padded with zeros to the code's width, or as the number.
+        {"00000", 123, "00123"},
+        {"00000", 123456, "123456"},
+        {"00000", 12.5, "12.5"},
+        {"000000", 0, "000000"},
+        {"@", 123, "123"},
     };
     TTempDir dir;
     TSheetRows rows(2);

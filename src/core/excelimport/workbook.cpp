@@ -25,6 +25,14 @@ TWorkbook::TFormat TWorkbook::Sniff(const std::string& path) {
 std::string NumberCellText(double value, TCellFormat format) {
     if (!std::isfinite(value))
         return "#NUM!";
+    if (IsZeroPadded(format)) {
+        const size_t width = static_cast<size_t>(format) - static_cast<size_t>(TCellFormat::ZeroPadded);
+        std::string digits = NumberCellText(value, TCellFormat::General);
+        // Only whole numbers that are not negative take the padding; others show as they are.
+        if (value >= 0 && value == std::trunc(value) && digits.size() < width)
+            digits.insert(0, width - digits.size(), '0');
+        return digits;
+    }
     // Excel shows days from 1900-01-00 to 9999-12-31; any other number under a date format reads as a number.
     if (format != TCellFormat::General && !(value >= 0 && value < kFirstSerialPastExcel))
         format = TCellFormat::General;
@@ -40,6 +48,7 @@ std::string NumberCellText(double value, TCellFormat format) {
         case TCellFormat::Time:
             return FormatTime(t - std::floor(t));
         case TCellFormat::General:
+        case TCellFormat::ZeroPadded:
             break;
         }
     }
@@ -70,6 +79,9 @@ TCellFormat BuiltInNumberFormat(int id) {
 // A custom code shows a date when y/m/d/h/s appear outside quotes; an elapsed
 // time in brackets ([h], [mm], [ss]) is a time. "m" next to h, ":" or s means minutes.
 TCellFormat CustomNumberFormat(const std::string& code) {
+    // 00000: a job number or a postcode kept with its leading zeros.
+    if (!code.empty() && code.size() <= kMaxZeroPad && code.find_first_not_of('0') == std::string::npos)
+        return static_cast<TCellFormat>(static_cast<int>(TCellFormat::ZeroPadded) + static_cast<int>(code.size()));
     bool date = false, time = false;
     char lastLetter = 0;
     for (size_t i = 0; i < code.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +47,13 @@ public:
                                               const TWorkbookLimits& limits = {});
 };
 
-// Shared by both readers: the text of a number cell under its format.
-enum class TCellFormat { General, Date, DateTime, Time };
+// Shared by both readers: the text of a number cell under its format. A code of zeros
+// alone ("00000") pads whole numbers to its width, as Excel shows them: ZeroPadded + width.
+enum class TCellFormat : uint8_t { General, Date, DateTime, Time, ZeroPadded = 16 };
+constexpr int kMaxZeroPad = 15;
+inline bool IsZeroPadded(TCellFormat format) { return format > TCellFormat::ZeroPadded; }
+// Whether a number under the format is a date serial (offset by the workbook's date system).
+inline bool ShowsDate(TCellFormat format) { return format != TCellFormat::General && !IsZeroPadded(format); }
 constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day Excel cannot show
 std::string NumberCellText(double value, TCellFormat format);
 // What a number format shows: by its built-in id, or by its code when the workbook defines it.

@@ -323,6 +323,8 @@ std::string TXlsWorkbook::NumberText(double value, uint16_t xf) const {
         format = it != FFormats.end() ? it->second : BuiltInNumberFormat(FXfFormats[xf]);
     }
     // A number outside the days Excel can show reads as the number it is.
+    if (IsZeroPadded(format))
+        return NumberCellText(value, format);
     if (format == TCellFormat::General || value < 0 || value + FDateOffset >= kFirstSerialPastExcel)
         return NumberCellText(value, TCellFormat::General);
     return NumberCellText(value + FDateOffset, format);

@@ -324,7 +324,7 @@ private:
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
         if (ec != std::errc() || ptr != value.data() + value.size())
             return std::move(value);
-        if (format != TCellFormat::General)
+        if (ShowsDate(format))
             number += FDateOffset;
         return NumberCellText(number, format);
     }
