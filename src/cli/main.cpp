@@ -362,6 +362,8 @@ int Run(const TOptions& o) {
         report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
         for (const TCellProblem& p : result.problems)
             report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
+        for (const TCellProblem& n : result.notes)
+            report << "第【" << n.row + 1 << "】行【" << n.column << "】按字典读作：" << n.reason << "\n";
         if (checkIncomplete = !reference.error.empty(); checkIncomplete)
             report << "\n检查未完成：未能核对服务端数据（" << reference.error << "）\n";
         else

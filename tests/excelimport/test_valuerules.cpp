@@ -96,3 +96,26 @@ TEST_F(UploadTest, AmountsAndDatePairsAreCheckedAndRefusedBeforeTheyAreSent) {
     EXPECT_EQ(train.report[3], "×导入第【2】行错误：结束日期早于开始日期");
     EXPECT_EQ(Query("SELECT thCourse, thStartDate, thEndDate FROM training"), "消防,2024-03-01,2024-03-02");
 }
+
+TEST_F(UploadTest, ADictionaryTextContainedInOneEntryStandsForIt) {
+    const std::vector<std::pair<std::string, std::string>> matches = {
+        {"工号", "工号"}, {"姓名", "姓名"}, {"证件类型", "证件类型"}, {"学历", "学历"}};
+    const TSheetRows rows = {{S("工号"), S("姓名"), S("证件类型"), S("学历")},
+                             {S("D1"), S("甲"), S("身份证"), S("本科")},
+                             {S("D2"), S("乙"), S("护照"), S("中")}};
+    Run(xlsBase, rows, matches, [] { return true; }); // opened, nothing sent
+    const TCheckResult checked = CheckImportRows(*reader, *clerks, TReferenceData{});
+    ASSERT_EQ(checked.problems.size(), 1u);
+    EXPECT_EQ(checked.problems[0].row, 1);
+    EXPECT_EQ(checked.problems[0].reason, "学历【中】可能是多个字典项：初中及以下、高中、中专");
+    ASSERT_EQ(checked.notes.size(), 1u);
+    EXPECT_EQ(checked.notes[0].column, "证件类型");
+    EXPECT_EQ(checked.notes[0].reason, "身份证 → 居民身份证");
+
+    const TUploadOutcome out = Run(xlsBase, rows, matches);
+    EXPECT_EQ(out.ok, 1);
+    EXPECT_EQ(out.report[3], "×解析第【2】行错误：学历【中】可能是多个字典项：初中及以下、高中、中专")
+        << "an ambiguous text is not sent as any entry";
+    EXPECT_EQ(Query("SELECT employeeCode, typeOfIdCard, education FROM employee WHERE employeeCode IN ('D1', 'D2')"),
+              "D1,1,5");
+}

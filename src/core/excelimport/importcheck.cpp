@@ -141,7 +141,8 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
             problem(nameColumn ? nameColumn : keyColumn, "姓名为空，不可导入");
         if (jobNo.empty())
             problem(keyColumn, base ? "工号为空，不可导入" : "工号不能为空");
-        std::string key;
+        std::string key, candidates;
+        bool known = false;
         for (const TColumn& c : columns) {
             const std::string text = cell(&c);
             key += text;
@@ -156,8 +157,11 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
                 problem(&c, c.title + "数据格式错误：" + text);
             else if (c.date && !ReadableDate(text, c.month))
                 problem(&c, c.title + "格式错误：" + text);
-            else if (!reader.TranslatesCode(c.dicField, text))
-                problem(&c, c.title + "【" + text + "】不在字典中");
+            else if (const TCodeMap* code = reader.MatchCode(c.dicField, text, known, candidates); !known)
+                problem(&c, c.title + "【" + text + "】" +
+                                (candidates.empty() ? "不在字典中" : "可能是多个字典项：" + candidates));
+            else if (code && Trim(code->value) != text)
+                result.notes.push_back({r, c.xlsField, text + " → " + Trim(code->value)});
             else if (reference.unitsLoaded && SameTextAscii(c.dicField, "orgName") && !reference.units.count(text))
                 problem(&c, "部门不存在：" + text);
             else if (reference.positionsLoaded && SameTextAscii(c.dicField, "posName") &&

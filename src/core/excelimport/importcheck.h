@@ -34,6 +34,7 @@ struct TCheckResult {
     int rows = 0;
     int failingRows = 0;
     std::vector<TCellProblem> problems; // by row, then in column order
+    std::vector<TCellProblem> notes;    // what passes as another text ("身份证 → 居民身份证")
 };
 
 // Converts every row in view as an upload would, and compares it with the reference data:

@@ -244,28 +244,56 @@ std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
     return Trim(Cell(IndexMatchXlsField(dicField)));
 }
 
-bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::string& text) const {
+const TCodeMap* TResolveClerkObj::MatchCode(const std::string& dicField, const std::string& text, bool& known,
+                                           std::string& candidates) const {
+    candidates.clear();
     const auto maps = FCodeMapsByField.find(dicField);
-    if (maps == FCodeMapsByField.end())
-        return true;
+    known = maps == FCodeMapsByField.end();
+    if (known)
+        return nullptr;
     const std::string trimmed = Trim(text);
     for (const TCodeMap* map : maps->second)
-        if (trimmed == Trim(map->value))
-            return true;
-    return false;
+        if (trimmed == Trim(map->value)) {
+            known = true;
+            return map;
+        }
+    if (trimmed.empty())
+        return nullptr;
+    const TCodeMap* containing = nullptr;
+    int found = 0;
+    for (const TCodeMap* map : maps->second)
+        if (map->value.find(trimmed) != std::string::npos) {
+            containing = map;
+            candidates += (found++ ? "、" : "") + Trim(map->value);
+        }
+    if (found != 1)
+        return nullptr;
+    candidates.clear();
+    known = true;
+    return containing;
 }
 
-void TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
-    const auto maps = FCodeMapsByField.find(match.dicField);
-    if (maps == FCodeMapsByField.end())
-        return;
-    const std::string text = Trim(cell);
-    for (const TCodeMap* map : maps->second)
-        if (text == Trim(map->value)) {
-            if (dst.HasField(map->fieldName))
-                TSWSystem::SetFieldValue(&dst, map->fieldName, TVariant(int64_t{map->codeId}));
-            return;
-        }
+bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::string& text) const {
+    bool known = false;
+    std::string candidates;
+    MatchCode(dicField, text, known, candidates);
+    return known;
+}
+
+bool TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
+    bool known = false;
+    std::string candidates;
+    if (const TCodeMap* map = MatchCode(match.dicField, cell, known, candidates); map && dst.HasField(map->fieldName))
+        TSWSystem::SetFieldValue(&dst, map->fieldName, TVariant(int64_t{map->codeId}));
+    if (candidates.empty())
+        return true;
+    // A text several entries could stand for is not sent as any of them.
+    const TDicField* field = nullptr;
+    for (const TDicField& f : FDicFields.fields)
+        if (f.name == match.dicField)
+            field = &f;
+    FLastErr = (field ? field->sName : match.xlsField) + "【" + Trim(cell) + "】可能是多个字典项：" + candidates;
+    return false;
 }
 
 bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
@@ -313,7 +341,10 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
             FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误" + (text.empty() ? "" : "：" + text);
             return false;
         }
-        LookUpCode(match, text, dst);
+        if (!LookUpCode(match, text, dst)) {
+            dst.Cancel();
+            return false;
+        }
     }
     for (const TDatePair& pair : kDatePairs) {
         const int from = dst.FieldIndex(pair.from), to = dst.FieldIndex(pair.to);

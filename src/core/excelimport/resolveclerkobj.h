@@ -68,8 +68,14 @@ public:
     const TDicField* DicFieldOf(const TMatchField& match) const;
     // The trimmed text of the current row's cell matched to a system column.
     std::string MatchedCell(const std::string& dicField) const;
-    // False when the system column takes its code from a dictionary and the text is none of
-    // its entries (the upload would then go without the code).
+    // The dictionary entry a text of a system column stands for: the entry that is the text,
+    // else the one entry that contains it (身份证 → 居民身份证). Null when the column takes no
+    // code (then `known` is true), or for a text that is no entry or could be several
+    // (then `candidates` lists them, joined by "、").
+    const TCodeMap* MatchCode(const std::string& dicField, const std::string& text, bool& known,
+                              std::string& candidates) const;
+    // False when the system column takes its code from a dictionary and the text stands for
+    // none of its entries, or for several (the upload would then go without the code).
     bool TranslatesCode(const std::string& dicField, const std::string& text) const;
 
     // The choice a clerk confirmed last time for this kind and this set of column titles:
@@ -86,7 +92,8 @@ public:
 private:
     bool Import(TRecordSet& dst, bool base);
     std::string Cell(const std::string& column) const;
-    void LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst);
+    // False, with the reason, for a text that several entries could stand for.
+    bool LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst);
 
     std::unique_ptr<TWorkbook> FWorkbook;
     TRecordSet FXlsData;

@@ -21,11 +21,14 @@ void TRecordSetModel::SetData(TRecordSet* data, std::vector<TColumn> columns) {
 void TRecordSetModel::Refresh() {
     beginResetModel();
     FNotes.clear();
+    FHints.clear();
     endResetModel();
 }
 
-void TRecordSetModel::SetCellNotes(std::map<std::pair<int, int>, QString> notes) {
+void TRecordSetModel::SetCellNotes(std::map<std::pair<int, int>, QString> notes,
+                                   std::map<std::pair<int, int>, QString> hints) {
     FNotes = std::move(notes);
+    FHints = std::move(hints);
     if (rowCount() > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
 }
@@ -52,9 +55,14 @@ QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
         return Qt::AlignCenter;
     if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
         const auto note = FNotes.find({index.row(), index.column()});
+        const auto hint = FHints.find({index.row(), index.column()});
         if (role == Qt::ToolTipRole)
-            return note == FNotes.end() ? QVariant() : QVariant(note->second);
-        return note == FNotes.end() ? FColumns[static_cast<size_t>(index.column())].background : QColor(255, 190, 190);
+            return note != FNotes.end() ? QVariant(note->second)
+                   : hint != FHints.end() ? QVariant(hint->second)
+                                          : QVariant();
+        return note != FNotes.end()   ? QColor(255, 190, 190)
+               : hint != FHints.end() ? QColor(220, 235, 255)
+                                      : FColumns[static_cast<size_t>(index.column())].background;
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
@@ -93,6 +101,7 @@ bool TRecordSetModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     }
     FNotes.erase({index.row(), index.column()});
+    FHints.erase({index.row(), index.column()});
     emit dataChanged(index, index);
     return true;
 }

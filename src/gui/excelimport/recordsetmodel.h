@@ -31,7 +31,9 @@ public:
     TRecordSet* Data() const { return FData; }
     // Cells marked by a check: painted red with the reason as their tooltip. Refresh (rows
     // gone or added) forgets them all; an edited cell loses its own mark.
-    void SetCellNotes(std::map<std::pair<int, int>, QString> notes);
+    // Cells that pass as another text (a dictionary entry) show it, tinted, as hints.
+    void SetCellNotes(std::map<std::pair<int, int>, QString> notes,
+                      std::map<std::pair<int, int>, QString> hints = {});
     const std::map<std::pair<int, int>, QString>& CellNotes() const { return FNotes; }
     // The grid column showing a field, or -1.
     int ColumnOfField(const std::string& fieldName) const;
@@ -48,6 +50,7 @@ private:
     std::vector<TColumn> FColumns;
     std::vector<int> FFieldIndex;
     std::map<std::pair<int, int>, QString> FNotes; // (row, column) → reason
+    std::map<std::pair<int, int>, QString> FHints; // (row, column) → what the text is read as
 };
 
 } // namespace talvex

@@ -346,7 +346,10 @@ void TFmXlsClerkData::RunCheck() {
         QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
         note += (note.isEmpty() ? "" : "\n") + QString::fromStdString(p.reason);
     }
-    FModel->SetCellNotes(std::move(notes));
+    std::map<std::pair<int, int>, QString> hints;
+    for (const TCellProblem& n : result.notes)
+        hints[{n.row, std::max(0, FModel->ColumnOfField(n.column))}] = QString::fromStdString(n.reason);
+    FModel->SetCellNotes(std::move(notes), std::move(hints));
     // Without the service's lists nothing says the rows would go in.
     const QString text = !reference.error.empty()
                              ? QStringLiteral("检查未完成：未能核对服务端数据（%1）").arg(QString::fromStdString(reference.error))
