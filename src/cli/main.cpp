@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,9 @@ service, the way the import wizard does.
                              evaluation  考评记录 / evaluations
                              reward      奖惩记录 / rewards and penalties
   --sheet NAME             工作表名，默认第一个 / the sheet to read, the first by default
+  --header-row N           列标题所在的行（从1起），上面的行不导入；默认在前10行中自动查找
+                           / the row of column titles (from 1), rows above it are skipped;
+                           by default found among the first 10 rows
   --map FIELD=COLUMN       指定系统字段对应的列，可多次使用；FIELD 为字段名或标题（如 jobNo 或 工号），
                            COLUMN 为工作表列标题，"<忽略>" 表示不导入该字段
                            / matches a system field (name or title) to a sheet column; repeatable;
@@ -94,6 +98,7 @@ struct TOptions {
     std::vector<std::pair<std::string, std::string>> maps;
     bool check = false;
     bool again = false;
+    int headerRow = 0;
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -136,6 +141,12 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
             o.check = true;
         } else if (arg == "--again") {
             o.again = true;
+        } else if (arg == "--header-row") {
+            char* end = nullptr;
+            const long row = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (!end || *end != '\0' || row < 1 || row > 1048576)
+                return "--header-row 须为从1起的行号";
+            o.headerRow = static_cast<int>(row);
         } else if (arg == "--kind") {
             if (!value(v) || (o.kind = KindByName(v)) < 0)
                 return "--kind 须为 base、attendance、salary、training、evaluation 或 reward";
@@ -301,10 +312,18 @@ int Run(const TOptions& o) {
             names += (names.empty() ? "" : "、") + s;
         return Usage("没有工作表【" + sheet + "】；工作簿中有：" + names);
     }
-    if (reader.DoOpenSheet(sheet) < 0) {
+    reader.SetHeaderRow(o.headerRow);
+    const int rows = reader.DoOpenSheet(sheet);
+    if (rows < 0) {
         std::cerr << "talvex-import: " << reader.GetLastError() << "\n";
         return kUsage;
     }
+    if (rows == 0) {
+        std::cerr << "talvex-import: 工作表【" << sheet << "】没有数据行\n";
+        return kUsage;
+    }
+    if (reader.HeaderRow() > 1)
+        std::cerr << "列标题在第" << reader.HeaderRow() << "行，上面的行不导入（--header-row 可另选）\n";
 
     int fromSaved = 0;
     std::map<std::string, std::string> mapping = ProposedMapping(reader, &fromSaved);

@@ -39,6 +39,8 @@ TEST_F(ImportTest, TheMappingStartsFromTheSavedChoiceThenTheRuleAndRefusesWithou
     EXPECT_EQ(reader.IndexMatchXlsField("attDate"), "日期2");
     mapping["name"] = kIgnoredColumn;
     EXPECT_EQ(ApplyMapping(reader, mapping), "关键字段【姓名】必须选择！");
+    mapping["name"] = "日期2";
+    EXPECT_EQ(ApplyMapping(reader, mapping), "列【日期2】已对应【姓名】，不能再对应【考勤日期】");
     mapping["name"] = "没有这列";
     EXPECT_EQ(ApplyMapping(reader, mapping), "工作表中没有列【没有这列】！");
     EXPECT_EQ(ApplyMapping(reader, {}), "未选择任何导入项！");
@@ -170,4 +172,52 @@ TEST_F(UploadTest, TheTextOfALeftRowStaysText) {
     const auto back = ReadBackFirstSheet(path);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1][3], "0012345678901234567890");
+}
+
+TEST_F(ImportTest, AFieldsFullTitleIsProposedAsItsShortOneIs) {
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsBase);
+    reader.SetClerkExcelFile(Workbook("a.xlsx", {{S("员工工号"), S("姓名"), S("邮政编码"), S("日期")}, {S("1"), S("2"), S("3"), S("4")}}));
+    ASSERT_EQ(reader.DoOpenSheet("Sheet1"), 1);
+    const std::map<std::string, std::string> mapping = ProposedMapping(reader);
+    EXPECT_EQ(mapping.at("postcode"), "邮政编码");
+    EXPECT_EQ(mapping.at("jobNo"), "员工工号");
+    // "日期" resembles several date fields: it is proposed for the first alone.
+    int dateFields = 0;
+    for (const auto& [field, column] : mapping)
+        dateFields += column == "日期";
+    EXPECT_EQ(dateFields, 1);
+    EXPECT_EQ(ApplyMapping(reader, mapping), "");
+}
+
+TEST_F(ImportTest, TheRowOfTitlesIsFoundAmongTheFirstTen) {
+    const TCell title = S("星河科技2024年7月考勤表");
+    const TSheetRows attendance = {{S("工号"), S("姓名"), S("考勤日期")}, {S("A1"), S("张三"), S("2024-07-01")}};
+    struct {
+        const char* name;
+        TSheetRows rows;
+        int wanted;       // 0: found
+        int headerRow;    // the row in use
+        std::string firstColumn;
+        int dataRows;
+    } cases[] = {
+        {"titles on the first row", attendance, 0, 1, "工号", 1},
+        {"a title row above them", {{title}, attendance[0], attendance[1]}, 0, 2, "工号", 1},
+        {"a title and a blank row above them", {{title}, {}, attendance[0], attendance[1]}, 0, 3, "工号", 1},
+        {"a tie goes to the upper row", {attendance[0], attendance[0], attendance[1]}, 0, 1, "工号", 2},
+        {"nothing named: the first row", {{S("a"), S("b")}, {S("1"), S("2")}}, 0, 1, "a", 1},
+        {"the clerk's row", {{title}, attendance[0], attendance[1]}, 1, 1, "星河科技2024年7月考勤表", 2},
+        {"the clerk's row past the sheet: the last", attendance, 9, 2, "A1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TResolveClerkObj reader;
+        reader.SetExcelType(xlsCheckIn);
+        reader.SetClerkExcelFile(Workbook("h.xlsx", c.rows));
+        reader.SetHeaderRow(c.wanted);
+        EXPECT_EQ(reader.DoOpenSheet("Sheet1"), c.dataRows);
+        EXPECT_EQ(reader.HeaderRow(), c.headerRow);
+        ASSERT_GE(reader.SheetColumns().size(), 2u);
+        EXPECT_EQ(reader.SheetColumns()[1], c.firstColumn);
+    }
 }

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QWheelEvent>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -484,4 +486,58 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
     const int stored = std::stoi(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-04-%'"));
     EXPECT_GE(stored, 20 - left);
     EXPECT_LE(stored, 20);
+}
+
+TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
+    const std::string path = appDir.File("two.xlsx");
+    ASSERT_TRUE(WriteXlsx(path, {{"说明", {{S("本文件说明")}}},
+                                 {"七月", {{S("星河科技2024年7月考勤表")},
+                                           {S("工号"), S("姓名"), S("考勤日期")},
+                                           {S("A1"), S("张三"), S("2024-07-01")}}}}));
+    TResolveClerkObj reader;
+    reader.SetExcelType(xlsCheckIn);
+    reader.SetClerkExcelFile(path);
+    TFmMatchClerkFields page;
+    page.setResolveObj(&reader);
+    page.show();
+    EXPECT_TRUE(page.cbbSheet->isEnabled());
+    EXPECT_EQ(page.lblSheetNote->text(), QStringLiteral("工作表【说明】没有数据行"));
+    const auto rowOf = [&](const char* title) {
+        const auto& titles = reader.DicFieldsTitle();
+        return page.FMatchField->RowList(static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin()));
+    };
+
+    // The second sheet: its titles are found below the title row.
+    page.cbbSheet->setCurrentIndex(1);
+    EXPECT_EQ(reader.OpenSheet(), "七月");
+    EXPECT_EQ(page.spnHeader->value(), 2);
+    EXPECT_TRUE(page.lblSheetNote->text().isEmpty());
+    EXPECT_EQ(rowOf("工号")->currentText(), QStringLiteral("工号"));
+    EXPECT_EQ(rowOf("考勤日期")->currentText(), QStringLiteral("考勤日期"));
+    // The clerk says the titles are on row 1: the title row becomes the only column.
+    page.spnHeader->setValue(1);
+    EXPECT_EQ(reader.HeaderRow(), 1);
+    EXPECT_EQ(rowOf("工号")->currentIndex(), -1);
+    page.spnHeader->setValue(2);
+    EXPECT_EQ(rowOf("工号")->currentText(), QStringLiteral("工号"));
+
+    // A closed list keeps its choice under the wheel.
+    QComboBox* list = rowOf("考勤日期");
+    const QPoint centre = list->rect().center();
+    QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &wheel);
+    EXPECT_EQ(list->currentText(), QStringLiteral("考勤日期"));
+
+    // One column for two fields is refused, and nothing is taken.
+    rowOf("考勤地点")->setCurrentText(QStringLiteral("考勤日期"));
+    for (int r = 0; r < page.FMatchField->MaxRow(); ++r)
+        if (page.FMatchField->RowList(r)->currentIndex() < 0)
+            page.FMatchField->RowList(r)->setCurrentIndex(0);
+    TGuiSystem::ShownBoxes().clear();
+    EXPECT_FALSE(page.Accept());
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("列【考勤日期】已对应【考勤日期】，不能再对应【考勤地点】")}));
+    rowOf("考勤地点")->setCurrentIndex(0);
+    EXPECT_TRUE(page.Accept());
+    EXPECT_EQ(reader.XlsData().RecordCount(), 1);
 }

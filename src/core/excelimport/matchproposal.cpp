@@ -29,7 +29,8 @@ std::string Key(const std::string& title) {
 
 } // namespace
 
-std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns) {
+std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns,
+                                const std::vector<std::string>& fullTitles) {
     std::vector<std::string> columnKeys;
     columnKeys.reserve(columns.size());
     for (const std::string& column : columns)
@@ -38,8 +39,9 @@ std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, con
     std::set<int> exactlyTaken;
     for (size_t f = 0; f < fieldTitles.size(); ++f) {
         const std::string key = Key(fieldTitles[f]);
-        for (size_t c = 0; c < columnKeys.size() && !key.empty(); ++c)
-            if (columnKeys[c] == key) {
+        const std::string full = f < fullTitles.size() ? Key(fullTitles[f]) : std::string();
+        for (size_t c = 0; c < columnKeys.size() && !(key.empty() && full.empty()); ++c)
+            if (!columnKeys[c].empty() && (columnKeys[c] == key || columnKeys[c] == full)) {
                 proposal[f] = static_cast<int>(c);
                 exactlyTaken.insert(static_cast<int>(c));
                 break;
@@ -76,20 +78,30 @@ const char* const kIgnoredColumn = "<忽略>";
 std::map<std::string, std::string> ProposedMapping(const TResolveClerkObj& reader, int* fromSaved) {
     const std::vector<std::string>& sheet = reader.SheetColumns(); // entry 0 is kIgnoredColumn
     const std::vector<std::string> columns(sheet.begin() + (sheet.empty() ? 0 : 1), sheet.end());
-    const std::vector<int> proposal = ProposeColumns(reader.DicFieldsTitle(), columns);
+    std::vector<std::string> fullTitles;
+    for (const TDicField& f : reader.DicFields().fields)
+        fullTitles.push_back(f.cName);
+    const std::vector<int> proposal = ProposeColumns(reader.DicFieldsTitle(), columns, fullTitles);
     const std::map<std::string, std::string> saved = reader.SavedMapping();
     std::map<std::string, std::string> mapping;
+    std::set<std::string> taken; // one column goes to one field: saved choices first, then in field order
     int restored = 0;
     const auto& fields = reader.DicFields().fields;
     for (size_t f = 0; f < fields.size(); ++f) {
         const auto it = saved.find(fields[f].name);
         if (it != saved.end() && std::find(sheet.begin(), sheet.end(), it->second) != sheet.end()) {
             mapping[fields[f].name] = it->second;
+            if (it->second != kIgnoredColumn)
+                taken.insert(it->second);
             ++restored;
-        } else if (f < proposal.size() && proposal[f] >= 0) {
-            mapping[fields[f].name] = columns[static_cast<size_t>(proposal[f])];
         }
     }
+    for (size_t f = 0; f < fields.size() && f < proposal.size(); ++f)
+        if (!mapping.count(fields[f].name) && proposal[f] >= 0) {
+            const std::string& column = columns[static_cast<size_t>(proposal[f])];
+            if (taken.insert(column).second)
+                mapping[fields[f].name] = column;
+        }
     if (fromSaved)
         *fromSaved = restored;
     return mapping;
@@ -110,17 +122,32 @@ std::string MissingKeyColumn(const TResolveClerkObj& reader) {
     return {};
 }
 
+std::string ColumnTakenTwice(const std::vector<std::pair<std::string, std::string>>& columnAndField) {
+    std::map<std::string, std::string> fieldOf;
+    for (const auto& [column, field] : columnAndField) {
+        const auto [first, fresh] = fieldOf.emplace(column, field);
+        if (!fresh)
+            return "列【" + column + "】已对应【" + first->second + "】，不能再对应【" + field + "】";
+    }
+    return {};
+}
+
 std::string ApplyMapping(TResolveClerkObj& reader, const std::map<std::string, std::string>& mapping) {
     const std::vector<std::string>& sheet = reader.SheetColumns();
     reader.ResetMatchField();
+    std::vector<std::pair<std::string, std::string>> chosen;
     for (const TDicField& f : reader.DicFields().fields) {
         const auto it = mapping.find(f.name);
         if (it == mapping.end() || it->second == kIgnoredColumn)
             continue;
         if (std::find(sheet.begin() + (sheet.empty() ? 0 : 1), sheet.end(), it->second) == sheet.end())
             return "工作表中没有列【" + it->second + "】！";
-        reader.AddMatchField(it->second, f.sName);
+        chosen.emplace_back(it->second, f.sName);
     }
+    if (std::string twice = ColumnTakenTwice(chosen); !twice.empty())
+        return twice;
+    for (const auto& [column, field] : chosen)
+        reader.AddMatchField(column, field);
     if (reader.MatchFields().field.empty())
         return "未选择任何导入项！";
     return MissingKeyColumn(reader);

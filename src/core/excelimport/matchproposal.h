@@ -10,8 +10,10 @@ namespace talvex {
 // An exact title (blanks and letter case aside) wins; otherwise, among the columns whose
 // title holds the field's title or is held in it, the one sharing the longest title, the
 // first in sheet order on a tie. A column that is exactly some other field's is not
-// proposed for a field it only resembles.
-std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns);
+// proposed for a field it only resembles. A field's full title (fullTitles, in the same
+// order, may be empty) counts as exactly as its short one.
+std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns,
+                                const std::vector<std::string>& fullTitles = {});
 
 class TResolveClerkObj;
 
@@ -30,8 +32,12 @@ std::string SystemColumn(const TResolveClerkObj& reader, const std::string& name
 // The message that refuses a match without the key columns, or empty when they are there.
 std::string MissingKeyColumn(const TResolveClerkObj& reader);
 
+// The message that refuses one workbook column matched to two system columns
+// ("列【X】已对应【A】，不能再对应【B】"), or empty. The pairs are (column, field title) in field order.
+std::string ColumnTakenTwice(const std::vector<std::pair<std::string, std::string>>& columnAndField);
+
 // Sets the reader's matches from a mapping; the message that refuses it (nothing matched,
-// a workbook column that is not in the sheet, a key column missing), or empty.
+// a workbook column that is not in the sheet or matched twice, a key column missing), or empty.
 std::string ApplyMapping(TResolveClerkObj& reader, const std::map<std::string, std::string>& mapping);
 
 } // namespace talvex

@@ -9,6 +9,7 @@
 #include "common/swsystem.h"
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
+#include "excelimport/matchproposal.h"
 #include "excelimport/valuerules.h"
 #include "protocol/datasync.h"
 
@@ -164,6 +165,7 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
         TSheetText text;
         if (index == FExcelSheets.size() || !FWorkbook->ReadSheet(index, text, error))
             return fail();
+        PlaceHeader(text);
         if (text.header.empty()) {
             // A sheet without anything in it still opens: one column, no rows.
             text.header.push_back("");
@@ -195,6 +197,39 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
     }
     FSheetColumns.insert(FSheetColumns.begin(), "<忽略>");
     return FXlsData.RecordCount();
+}
+
+void TResolveClerkObj::SetHeaderRow(int row) {
+    FWantedHeaderRow = std::max(0, row);
+    FOpenSheet.clear(); // read again at the next opening
+}
+
+void TResolveClerkObj::PlaceHeader(TSheetText& text) {
+    const int available = static_cast<int>(std::min<size_t>(text.rows.size() + 1, kHeaderSearchRows));
+    int chosen = std::clamp(FWantedHeaderRow, 0, static_cast<int>(text.rows.size()) + 1);
+    if (chosen == 0) {
+        // A title row above the column titles ("星河科技2024年7月考勤表") names no system column.
+        std::vector<std::string> fullTitles;
+        for (const TDicField& f : FDicFields.fields)
+            fullTitles.push_back(f.cName);
+        int best = 0;
+        chosen = 1;
+        for (int r = 1; r <= available; ++r) {
+            const std::vector<std::string>& cells = r == 1 ? text.header : text.rows[static_cast<size_t>(r - 2)];
+            const std::vector<int> proposal = ProposeColumns(FDicFieldsTitle, cells, fullTitles);
+            const int named = static_cast<int>(std::count_if(proposal.begin(), proposal.end(), [](int c) { return c >= 0; }));
+            if (named > best) {
+                best = named;
+                chosen = r;
+            }
+        }
+    }
+    FHeaderRow = std::max(1, chosen);
+    if (FHeaderRow == 1)
+        return;
+    text.header = std::move(text.rows[static_cast<size_t>(FHeaderRow - 2)]);
+    text.rows.erase(text.rows.begin(), text.rows.begin() + (FHeaderRow - 1));
+    MakeUniqueHeader(text.header);
 }
 
 void TResolveClerkObj::ResetMatchField() {

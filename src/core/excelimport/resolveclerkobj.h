@@ -49,6 +49,7 @@ public:
 
     TRecordSet& XlsData() { return FXlsData; }
     const std::vector<std::string>& ExcelSheets() const { return FExcelSheets; }
+    const std::string& OpenSheet() const { return FOpenSheet; } // empty before a sheet is opened
     const std::vector<std::string>& SheetColumns() const { return FSheetColumns; }
     const std::vector<std::string>& DicFieldsTitle() const { return FDicFieldsTitle; }
     const TDicFieldLst& DicFields() const { return FDicFields; }
@@ -58,6 +59,14 @@ public:
 
     // The number of data rows, or -1.
     int DoOpenSheet(const std::string& sheet);
+    // The row of column titles: 0 (the default) finds it as the row among the first ten that
+    // names the most system columns, the upper one on a tie; else that row of the sheet,
+    // counted from 1. Rows above it are skipped. Takes effect at the next DoOpenSheet.
+    void SetHeaderRow(int row);
+    int WantedHeaderRow() const { return FWantedHeaderRow; }
+    // The row of titles of the open sheet, from 1.
+    int HeaderRow() const { return FHeaderRow; }
+    static constexpr int kHeaderSearchRows = 10;
     void ResetMatchField();
     void AddMatchField(const std::string& xlsField, const std::string& dicFieldTitle);
     void AddXlsSelected(const std::string& ctlName, int index);
@@ -91,6 +100,8 @@ public:
 
 private:
     bool Import(TRecordSet& dst, bool base);
+    // Makes the chosen row the titles and drops the rows above it.
+    void PlaceHeader(TSheetText& text);
     std::string Cell(const std::string& column) const;
     // False, with the reason, for a text that several entries could stand for.
     bool LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst);
@@ -105,6 +116,8 @@ private:
     TClerkXlsType FXlsType = xlsBase;
     std::string FClerkFile;
     std::string FOpenSheet;
+    int FWantedHeaderRow = 0;
+    int FHeaderRow = 1;
     std::vector<std::string> FExcelSheets;
     std::vector<std::string> FSheetColumns;
     std::vector<std::string> FDicFieldsTitle;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
+#include <QWheelEvent>
 
 #include "excelimport/matchproposal.h"
 #include "gui/common/guisystem.h"
@@ -17,6 +19,15 @@ namespace talvex {
 namespace {
 
 QString RowName(const char* prefix, int row) { return QString::asprintf("%s%03d", prefix, row); }
+
+// A closed list keeps its choice under the mouse wheel: the wheel scrolls the page instead.
+class TNoWheelComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
 
 } // namespace
 
@@ -45,9 +56,6 @@ void TTalvexMatchField::setXlsColumns(const std::vector<std::string>& columns) {
     bvl1->setFrameShape(QFrame::VLine);
     bvl1->setGeometry(244, 0, 2, std::max(0, 25 * n - 2));
     bvl1->show();
-    // Entry 0 is "<忽略>", never proposed.
-    const std::vector<int> proposal =
-        ProposeColumns(FDicFields, std::vector<std::string>(columns.begin() + (columns.empty() ? 0 : 1), columns.end()));
     for (int r = 0; r < n; ++r) {
         const QString title = QString::fromStdString(FDicFields[static_cast<size_t>(r)]);
         TRow row{};
@@ -61,13 +69,13 @@ void TTalvexMatchField::setXlsColumns(const std::vector<std::string>& columns) {
         row.imgSrc = new QLabel(this);
         row.imgSrc->setObjectName(RowName("imgSrc", r));
         TGuiSystem::LoadPngResource(row.imgSrc, "excel");
-        row.src = new QComboBox(this);
+        row.src = new TNoWheelComboBox(this);
+        row.src->setFocusPolicy(Qt::StrongFocus);
         row.src->setObjectName(RowName("src", r));
         row.src->setMaxVisibleItems(20);
         for (const std::string& column : columns)
             row.src->addItem(QString::fromStdString(column));
-        const int proposed = proposal[static_cast<size_t>(r)];
-        row.src->setCurrentIndex(proposed >= 0 ? proposed + 1 : -1);
+        row.src->setCurrentIndex(-1);
         for (QWidget* w : {static_cast<QWidget*>(row.imgDst), static_cast<QWidget*>(row.dst),
                            static_cast<QWidget*>(row.imgSrc), static_cast<QWidget*>(row.src)})
             w->show();
@@ -150,7 +158,18 @@ TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
     cbbSheet = new QComboBox(this);
     cbbSheet->setObjectName("cbbSheet");
     cbbSheet->setGeometry(84, 28, 182, 20);
-    cbbSheet->setEnabled(false);
+    lblHeader = new QLabel(QStringLiteral("标题行："), this);
+    lblHeader->setObjectName("lblHeader");
+    lblHeader->move(280, 32);
+    spnHeader = new QSpinBox(this);
+    spnHeader->setObjectName("spnHeader");
+    spnHeader->setGeometry(330, 28, 50, 20);
+    spnHeader->setRange(1, TResolveClerkObj::kHeaderSearchRows);
+    spnHeader->setToolTip(QStringLiteral("工作表中列标题所在的行，上面的行不导入"));
+    lblSheetNote = new QLabel(this);
+    lblSheetNote->setObjectName("lblSheetNote");
+    lblSheetNote->setGeometry(390, 32, 140, 16);
+    lblSheetNote->setStyleSheet("color: #C62828;");
     lblFile = new QLabel(this);
     lblFile->setObjectName("lblFile");
     lblFile->setGeometry(9, 52, 521, 16);
@@ -193,6 +212,18 @@ TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(imgClose, &TImageLabel::clicked, this, &QDialog::reject);
     connect(chkHide, &QCheckBox::toggled, FMatchField, &TTalvexMatchField::setHideMatched);
+    connect(cbbSheet, &QComboBox::currentIndexChanged, this, [this] {
+        if (FResolveObj && !FOpening) {
+            FResolveObj->SetHeaderRow(0); // another sheet: its titles are found afresh
+            OpenSheet();
+        }
+    });
+    connect(spnHeader, &QSpinBox::valueChanged, this, [this](int row) {
+        if (FResolveObj && !FOpening && row != FResolveObj->HeaderRow()) {
+            FResolveObj->SetHeaderRow(row);
+            OpenSheet();
+        }
+    });
 }
 
 void TFmMatchClerkFields::setResolveObj(TResolveClerkObj* reader) {
@@ -200,37 +231,47 @@ void TFmMatchClerkFields::setResolveObj(TResolveClerkObj* reader) {
     const QString file = QStringLiteral("源文件:") + QString::fromStdString(reader->ClerkExcelFile());
     lblFile->setText(file);
     lblFile->setToolTip(file);
+    FOpening = true;
     cbbSheet->clear();
     for (const std::string& sheet : reader->ExcelSheets())
         cbbSheet->addItem(QString::fromStdString(sheet));
+    // Coming back from step 3 the sheet opened then stays.
+    const int open = cbbSheet->findText(QString::fromStdString(reader->OpenSheet()));
+    cbbSheet->setCurrentIndex(std::max(0, open));
+    FOpening = false;
     if (cbbSheet->count() == 0)
         return;
-    cbbSheet->setCurrentIndex(0);
-    if (reader->DoOpenSheet(reader->ExcelSheets().front()) < 0)
+    const bool back = reader->XlsCtlIndex().count > 0;
+    OpenSheet();
+    // Coming back from step 3, the choices of this run win.
+    if (back)
+        FMatchField->setXlsIndex(reader->XlsCtlIndex());
+}
+
+void TFmMatchClerkFields::OpenSheet() {
+    TResolveClerkObj* reader = FResolveObj;
+    FOpening = true;
+    const std::string sheet = cbbSheet->currentText().toStdString();
+    const int rows = reader->DoOpenSheet(sheet);
+    if (rows < 0)
         TGuiSystem::MessageBox(QString::fromStdString(reader->GetLastError()), mbIconError);
+    spnHeader->setValue(reader->HeaderRow());
+    lblSheetNote->setText(rows == 0 ? QStringLiteral("工作表【%1】没有数据行").arg(cbbSheet->currentText()) : QString());
     FMatchField->setDicFields(reader->DicFieldsTitle());
     FMatchField->setXlsColumns(reader->SheetColumns());
     // What the clerk confirmed last time for these titles comes first; the automatic
-    // proposal fills the rest. Coming back from step 3, the choices of this run win.
-    lblSaved->hide();
-    if (reader->XlsCtlIndex().count == 0) {
-        const std::map<std::string, std::string> saved = reader->SavedMapping();
-        int applied = 0;
-        for (int r = 0; r < FMatchField->MaxRow(); ++r) {
-            const auto it = saved.find(reader->DicFields().fields[static_cast<size_t>(r)].name);
-            QComboBox* list = FMatchField->RowList(r);
-            const int index = it == saved.end() ? -1 : list->findText(QString::fromStdString(it->second));
-            if (index >= 0) {
-                list->setCurrentIndex(index);
-                ++applied;
-            }
-        }
-        if (applied > 0) {
-            lblSaved->setText(QStringLiteral("已按上次确认的对应关系预选%1项").arg(applied));
-            lblSaved->show();
-        }
+    // proposal fills the rest.
+    int fromSaved = 0;
+    const std::map<std::string, std::string> proposed = ProposedMapping(*reader, &fromSaved);
+    for (int r = 0; r < FMatchField->MaxRow(); ++r) {
+        const auto it = proposed.find(reader->DicFields().fields[static_cast<size_t>(r)].name);
+        if (it != proposed.end())
+            FMatchField->RowList(r)->setCurrentIndex(FMatchField->RowList(r)->findText(QString::fromStdString(it->second)));
     }
-    FMatchField->setXlsIndex(reader->XlsCtlIndex());
+    lblSaved->setVisible(fromSaved > 0);
+    lblSaved->setText(QStringLiteral("已按上次确认的对应关系预选%1项").arg(fromSaved));
+    FMatchField->setHideMatched(chkHide->isChecked());
+    FOpening = false;
 }
 
 bool TFmMatchClerkFields::Accept() {
@@ -240,12 +281,19 @@ bool TFmMatchClerkFields::Accept() {
     }
     if (!FMatchField->ValidateSelect())
         return false;
-    FResolveObj->ResetMatchField();
+    std::vector<std::pair<std::string, std::string>> chosen;
     for (int r = 0; r < FMatchField->MaxRow(); ++r) {
         std::string dicField, xlsField;
         if (FMatchField->RowSelected(r, dicField, xlsField))
-            FResolveObj->AddMatchField(xlsField, dicField);
+            chosen.emplace_back(xlsField, dicField);
     }
+    if (const std::string twice = ColumnTakenTwice(chosen); !twice.empty()) {
+        TGuiSystem::MessageBox(QString::fromStdString(twice), mbIconInformation);
+        return false;
+    }
+    FResolveObj->ResetMatchField();
+    for (const auto& [xlsField, dicField] : chosen)
+        FResolveObj->AddMatchField(xlsField, dicField);
     if (const std::string missing = MissingKeyColumn(*FResolveObj); !missing.empty()) {
         TGuiSystem::MessageBox(QString::fromStdString(missing), mbIconInformation);
         return false;

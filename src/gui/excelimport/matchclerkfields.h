@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 
 namespace talvex {
 
@@ -23,7 +24,7 @@ public:
     explicit TTalvexMatchField(QWidget* parent = nullptr);
 
     void setDicFields(const std::vector<std::string>& titles) { FDicFields = titles; }
-    void setXlsColumns(const std::vector<std::string>& columns); // rebuilds and presets the rows
+    void setXlsColumns(const std::vector<std::string>& columns); // rebuilds the rows, nothing chosen
     void setHideMatched(bool hide);
     void setXlsIndex(const TXlsFieldsIndex& index);
     int MaxRow() const { return static_cast<int>(FDicFields.size()); }
@@ -59,13 +60,20 @@ public:
     QLabel* lblFile = nullptr;
     QCheckBox* chkHide = nullptr;
     QLabel* lblSaved = nullptr; // says that last time's choice was proposed
+    QLabel* lblHeader = nullptr;
+    QSpinBox* spnHeader = nullptr; // the sheet's row of column titles ("标题行")
+    QLabel* lblSheetNote = nullptr; // a sheet without data rows says so
     QScrollArea* sclContainer = nullptr;
     QPushButton* btnNext = nullptr;
     QPushButton* btnCancel = nullptr;
     TTalvexMatchField* FMatchField = nullptr;
 
 private:
+    // Opens the chosen sheet with the chosen row of titles and proposes the matches afresh.
+    void OpenSheet();
+
     TResolveClerkObj* FResolveObj = nullptr;
+    bool FOpening = false;
 };
 
 } // namespace talvex
