@@ -290,9 +290,9 @@ int Run(const TOptions& o) {
     user.channel = channel;
     global.FLoginUser = user;
     RememberSessionSignIn({account, channel ? password : MD5Hex(password), channel});
-    global.SysncDic([](int32_t total, int32_t) {
+    global.SysncDic([&global](int32_t total, int32_t) {
         if (total == 0)
-            std::cerr << "talvex-import: 同步字典失败！字典项按本地字典翻译。\n";
+            std::cerr << "talvex-import: 同步字典失败！" << global.GetLastError() << "。字典项按本地字典翻译。\n";
     });
 
     TResolveClerkObj reader;

@@ -31,8 +31,10 @@ protected:
         const bool ok = global.SysncDic([&](int32_t total, int32_t done) { progress.push_back({total, done}); });
         if (result)
             *result = ok;
+        lastError = global.GetLastError();
         return progress;
     }
+    std::string lastError; // of the last Sync
     std::vector<std::string> Values(const std::string& dicName) {
         std::vector<std::string> out;
         auto set = TSWSystem::BuildDataStruct(Template("codedic.xml"));
@@ -89,6 +91,11 @@ TEST_F(SyncTest, AFailedDownloadStopsTheRunAndReportsOnce) {
     EXPECT_EQ(server.Count(), 2u) << "nothing after the failed download";
     EXPECT_EQ(Values("sex"), (std::vector<std::string>{"1:男"})) << "the first one stays saved";
     EXPECT_TRUE(notifier.messages.empty()) << "the caller words the failure";
+    EXPECT_EQ(lastError, "字典服务地址 " + server.BaseUrl() + "：字典不存在");
+
+    // A site that does not answer is named with the transport's reason.
+    EXPECT_EQ(Sync("http://127.0.0.1:1"), (std::vector<std::pair<int, int>>{{0, 0}}));
+    EXPECT_EQ(lastError.rfind("字典服务地址 http://127.0.0.1:1：服务端无响应当前服务请求！（", 0), 0u) << lastError;
 }
 
 TEST_F(SyncTest, ASaveThatFailsIsToldOnceAndKeepsTheOldFile) {

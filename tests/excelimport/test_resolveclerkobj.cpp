@@ -82,6 +82,16 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     EXPECT_FALSE(reader.Actived());
     EXPECT_EQ(reader.GetLastError(), "不可识别Excel97-2003版本文件，打开 " + appDir.File("notes.xls") + " 失败！");
 
+    // A Word document, whatever its name, is said to be no workbook.
+    ASSERT_TRUE(WriteZip(appDir.File("letter.xlsx"),
+                         {{"_rels/.rels", "<Relationships><Relationship Id='r1' Target='word/document.xml' Type="
+                                          "'http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                                          "officeDocument'/></Relationships>"},
+                          {"word/document.xml", "<document/>"}}));
+    reader.SetClerkExcelFile(appDir.File("letter.xlsx"));
+    EXPECT_FALSE(reader.Actived());
+    EXPECT_EQ(reader.GetLastError(), "文件不是Excel工作簿：letter.xlsx");
+
     ASSERT_TRUE(WriteZip(appDir.File("nosheets.xlsx"),
                          {{"xl/workbook.xml", "<workbook><sheets/></workbook>"},
                           {"xl/_rels/workbook.xml.rels", "<Relationships/>"}}));

@@ -387,7 +387,7 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
          false, false, "password"},
         {"Excel 95 stream", good, "Book", false, false, "5.0/95"},
         {"Excel 95 BOF", biff5, "Workbook", false, false, "5.0/95"},
-        {"no Workbook stream", good, "Other", false, false, "not an Excel 97-2003 workbook"},
+        {"no Workbook stream (a Word file)", good, "WordDocument", false, false, "holds no workbook stream"},
         {"no BOF", Label(0, 0, u"a") + good, "Workbook", false, false, "BOF"},
         {"globals without EOF", good.substr(0, FirstRecord(good, 0x000A)), "Workbook", false, false,
          "damaged"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/inifile.h"
 #include "common/settings.h"
@@ -135,6 +136,11 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
         else
             FWorkbook = TWorkbook::OpenXls(path, error);
         if (!FWorkbook) {
+            // A Word document or another Office file is said to be what it is not.
+            if (format != TWorkbook::TFormat::Unknown && firstError.starts_with("not an Excel workbook:")) {
+                FLastErr = "文件不是Excel工作簿：" + std::filesystem::path(path).filename().string();
+                return;
+            }
             FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) +
                        ReaderReason(format == TWorkbook::TFormat::Unknown ? error : firstError);
             return;

@@ -67,7 +67,8 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, s
             oldBook = true;
     }
     if (workbookIndex < 0) {
-        error = oldBook ? "the workbook is in the Excel 5.0/95 format, which is not supported" : kNotXls;
+        error = oldBook ? "the workbook is in the Excel 5.0/95 format, which is not supported"
+                        : "not an Excel workbook: the compound file holds no workbook stream";
         return false;
     }
     TGsfPtr<GsfInput> input(gsf_infile_child_by_index(ole.get(), workbookIndex));

@@ -358,6 +358,11 @@ private:
             };
             rels.Parse(FZip, "_rels/.rels", 16 << 20, ignored);
         }
+        // A Word document or a presentation is a package of the same kind.
+        if (workbookPart.starts_with("word/") || workbookPart.starts_with("ppt/")) {
+            error = "not an Excel workbook: the package holds " + workbookPart;
+            return false;
+        }
         const size_t slash = workbookPart.rfind('/');
         const std::string base = slash == std::string::npos ? "" : workbookPart.substr(0, slash + 1);
         FBase = base;

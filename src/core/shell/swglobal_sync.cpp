@@ -21,7 +21,9 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
         const TDicType& type = types.datas[static_cast<size_t>(i)];
         TDics dics;
         if (!client.DownloadDic(type.webName, dics)) {
-            SetLastError(client.GetLastError());
+            // Where it was asked and why it failed, for the clerk who has to mend the address.
+            const std::string cause = client.LastTransportError();
+            SetLastError("字典服务地址 " + FDicURL + "：" + client.GetLastError() + (cause.empty() ? "" : "（" + cause + "）"));
             if (progress)
                 progress(0, 0);
             break;

@@ -77,7 +77,9 @@ void TFmSplash::onSyncDic(int total, int done) {
     Q_UNUSED(done);
     if (total != 0)
         return;
-    TGuiSystem::MessageBox(QStringLiteral("同步字典失败！"), mbIconInformation);
+    const TSWGlobal* global = GlobalContext();
+    const QString why = global ? QString::fromStdString(global->GetLastError()) : QString();
+    TGuiSystem::MessageBox(QStringLiteral("同步字典失败！") + (why.isEmpty() ? QString() : "\n" + why), mbIconInformation);
     Finish();
 }
 
