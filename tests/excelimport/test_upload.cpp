@@ -255,7 +255,7 @@ TEST_F(UploadTest, AServiceThatComesBackGoesOnFromTheFirstUnsentRowWithANewSignI
     configure = [&, previous = configure](TXlsUploadRun& run) {
         previous(run);
         // The service restarts (its sessions with it) on the same address and data.
-        run.SetOnServiceGone([&](const std::string&) {
+        run.SetOnServiceGone([&](const std::string&, bool) {
             ++gone;
             service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
             return service->Running();

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWheelEvent>
@@ -23,6 +24,8 @@
 #include "gui/common/imagelabel.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
+#include "gui/shell/login.h"
+#include "shell/swglobal.h"
 #include "protocol/datasync.h"
 #include "protocol/sessionsignin.h"
 #include "support/serviceprocess.h"
@@ -540,4 +543,47 @@ TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
     rowOf("考勤地点")->setCurrentIndex(0);
     EXPECT_TRUE(page.Accept());
     EXPECT_EQ(reader.XlsData().RecordCount(), 1);
+}
+
+TEST_F(WizardTest, ALostSessionThatCannotBeRenewedAsksForASignInAndGoesOn) {
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
+    TSWGlobal global;
+    global.FURL = global.FDicURL = service->Url();
+    SetGlobalContext(&global);
+    RememberSessionSignIn({"demo", MD5Hex("not the password"), 0}); // the password changed elsewhere
+    TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int day = 10; day < 20; ++day)
+        rows.push_back({S("XH0001"), firstName, "2024-09-" + std::to_string(day)});
+    TResolveClerkObj reader;
+    ASSERT_EQ(OpenAttendance(reader, rows), 10);
+    TFmXlsClerkData page;
+    ASSERT_TRUE(ShowUploadPage(page, reader));
+    bool dropped = false, signedIn = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &page, [&] {
+        if (!dropped && reader.XlsData().RecordCount() <= 7) {
+            dropped = true;
+            ClearHttpCookies(); // the service no longer knows this program
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* login = qobject_cast<TFmLogin*>(w); login && login->isVisible() && !signedIn) {
+                signedIn = true;
+                login->edtAccount->setText("demo");
+                login->edtPwd->setText("talvex123");
+                QTest::mouseClick(login->btnOnlineLogin, Qt::LeftButton);
+            }
+    });
+    watcher.start(0);
+    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    watcher.stop();
+    SetGlobalContext(nullptr);
+    const std::string remembered = SessionSignIn().password;
+    ForgetSessionSignIn();
+    EXPECT_TRUE(signedIn);
+    EXPECT_EQ(remembered, MD5Hex("talvex123")) << "the new sign-in is the run's from now on";
+    ASSERT_EQ(Shown().size(), 2u);
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("登录已失效，重新登录未成功"))) << Shown()[0].toStdString();
+    EXPECT_EQ(Shown()[1], QStringLiteral("导入完成：成功10,失败0！"));
+    EXPECT_EQ(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-09-%'"), "10");
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/sessionsignin.h"
 #include "shell/keepalivethread.h"
 
 using namespace talvex;
@@ -128,4 +129,28 @@ TEST_F(ProtocolTest, AnUnreachableServiceOnlyEndsThePoll) {
     EXPECT_EQ(thread.LastPoll().error, "服务端无响应当前服务请求！");
     tick = 1300000;
     ASSERT_TRUE(WaitUntil([&] { return thread.Polls() == 2; })) << "it keeps polling";
+}
+
+TEST_F(ProtocolTest, APollThatFindsTheSessionGoneSignsInOnceAndPollsAgain) {
+    TKeepAliveThread thread([] { return 0u; });
+    thread.FWebSite = server.BaseUrl();
+    const TScriptedReply lapsed{200, "application/json",
+                                R"({"flag":"NOT_LOGIN","info":"登录已失效，请重新登录","operateFlg":"FF","message":"登录已失效，请重新登录"})"};
+    // Without a sign-in of this run nothing more is tried.
+    server.Push(lapsed);
+    TPollResult r = thread.Poll();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(server.Count(), 1u);
+
+    RememberSessionSignIn({"demo", "digest", 0});
+    server.Push(lapsed);
+    server.Push({200, "application/json", R"({"flag":"SUCCESS","data":[{"employeeName":"吴明"}]})"});
+    server.Push({200, "application/json", R"({"operateFlg":"SS","data":[{"totalStaffs":7}]})"});
+    r = thread.Poll();
+    ForgetSessionSignIn();
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.summary.totalStaffs, 7);
+    ASSERT_EQ(server.Count(), 4u);
+    EXPECT_EQ(server.Requests()[2].target, "/Service.nd?act=login&userName=demo&password=digest");
+    EXPECT_EQ(server.Requests()[3].target, "/Service.nd?act=inquireCompanyByKey");
 }

@@ -421,6 +421,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const std::string logName = FLog ? FLog->FileName() : std::string();
     int nextRow = 0, deleted = 0, inFlight = 0;
     std::string pauseMessage; // the service stopped answering: nothing new goes until the caller says so
+    bool pauseForSession = false;
 
     const auto findPending = [&](int row) -> TPending* {
         for (TPending& p : pending)
@@ -541,7 +542,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const auto pause = [&](const TUploadWorkers::TDone& done) {
         if (!pauseMessage.empty())
             return;
-        pauseMessage = done.failure == TDataSync::TFailure::SessionLost
+        pauseForSession = done.failure == TDataSync::TFailure::SessionLost;
+        pauseMessage = pauseForSession
                            ? "登录已失效，重新登录未成功（" + done.error + "）"
                            : "服务端无响应（地址 " + FClient.WebSite() + "：" +
                                  (done.transportError.empty() ? done.error : done.transportError) + "）";
@@ -554,7 +556,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         applyFinished(); // rows a stop dropped
         // Once the rows in flight are back, the caller says whether to wait for the service.
         if (!pauseMessage.empty() && inFlight == 0 && haltReason.empty()) {
-            if (FServiceGone && FServiceGone(pauseMessage) && !askStop()) {
+            if (FServiceGone && FServiceGone(pauseMessage, pauseForSession) && !askStop()) {
                 pauseMessage.clear();
                 for (TPending& p : pending)
                     if (p.held) {

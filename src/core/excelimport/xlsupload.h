@@ -66,10 +66,11 @@ public:
     using TStop = std::function<bool()>;                        // asked before every row is converted
     using TWait = std::function<void()>;                        // called while waiting for replies
 
-    // Called when the service stops answering, once the rows in flight are back: true goes
-    // on from the first unsent row (the caller has waited until the service answers), false
-    // ends the run with the rest unsent. Without it the run ends there.
-    using TServiceGone = std::function<bool(const std::string& message)>;
+    // Called when the service stops answering, or the session is gone and signing in again
+    // failed (sessionLost), once the rows in flight are back: true goes on from the first
+    // unsent row (the caller has waited until the service answers, or signed in), false ends
+    // the run with the rest unsent. Without it the run ends there.
+    using TServiceGone = std::function<bool(const std::string& message, bool sessionLost)>;
 
     TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency = 1);
     void SetWait(TWait wait) { FWait = std::move(wait); }

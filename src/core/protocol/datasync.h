@@ -51,6 +51,10 @@ public:
     using TBeforeSend = std::function<std::string(const std::string& url, const std::string& body)>;
     void SetBeforeSend(TBeforeSend hook) { FBeforeSend = std::move(hook); }
 
+    // Signs in again with the run's remembered sign-in (SessionSignIn), unless some client
+    // has done so since generationSeen (SessionGeneration before the refused request).
+    bool RenewSession(uint64_t generationSeen);
+
     // Session and reference data.
     bool UserLogin(const std::string& account, const std::string& password, int32_t channel, TWebUser& user);
     bool ModPassword(const std::string& oldPass, const std::string& newPass);
@@ -94,7 +98,6 @@ protected:
 
 private:
     bool Exchange(const std::string& url, const std::string& body, std::string& reply);
-    bool RenewSession(uint64_t generationSeen);
     // The reply's data array after an accepted envelope; null when it has none.
     const nlohmann::json* ReplyData(const std::string& reply, nlohmann::json& parsed);
     std::string Url(const char* tmpl, std::initializer_list<std::string> args) const;

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/datasync.h"
 #include "protocol/httpclient.h"
+#include "protocol/sessionsignin.h"
 #include "protocol/jsonreply.h"
 
 namespace talvex {
@@ -73,8 +75,19 @@ TPollResult TKeepAliveThread::Poll() {
     try {
         THttpReply response;
         std::string reply;
+        const uint64_t generation = SessionGeneration();
         if (FHttpReq->Post(FWebSite + "/Service.nd?act=inquireCompanyByKey", "", {}, response))
             reply = std::move(response.body);
+        // A session the service forgot (it restarted) is renewed once, as every client does.
+        if (reply.find("NOT_LOGIN") != std::string::npos && HasSessionSignIn()) {
+            TReplyEnvelope envelope;
+            TDataSync client(nullptr, FWebSite, FWebSite);
+            if (ReadReplyEnvelope(reply, envelope) && envelope.flag == "NOT_LOGIN" && client.RenewSession(generation)) {
+                reply.clear();
+                if (FHttpReq->Post(FWebSite + "/Service.nd?act=inquireCompanyByKey", "", {}, response))
+                    reply = std::move(response.body);
+            }
+        }
         if (reply.empty()) {
             result.error = "服务端无响应当前服务请求！";
             return result;

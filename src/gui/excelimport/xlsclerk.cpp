@@ -26,6 +26,7 @@
 #include "gui/common/imagelabel.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/recordsetmodel.h"
+#include "gui/shell/login.h"
 #include "protocol/datasync.h"
 #include "shell/swglobal.h"
 
@@ -104,6 +105,16 @@ bool TFmXlsClerkData::WaitForService(const std::string& message, const std::stri
             pause = std::min(pause * 2, 30000);
         }
     }
+}
+
+bool TFmXlsClerkData::SignInAgain(const std::string& message) {
+    lblProgress->setText(QStringLiteral("导入已暂停：请重新登录"));
+    TGuiSystem::MessageBox(QString::fromStdString(message) + QStringLiteral("。请重新登录，登录后从第一条未导入的行继续。"),
+                           mbIconWarning, QString(), this);
+    // The login window signs in for the whole program: the session and the run's sign-in.
+    TFmLogin login(this);
+    login.ShowModal();
+    return login.Result() && !FStop;
 }
 
 TFmXlsClerkData::TFmXlsClerkData(QWidget* parent) : TWin(parent, QStringLiteral("向导第三步"), 773, 500) {
@@ -258,7 +269,9 @@ void TFmXlsClerkData::RunUpload() {
         // The rows sent before the stop are still being reported and removed: the grid waits for the end.
         DBGridEhXls->setEnabled(false);
     });
-    run.SetOnServiceGone([this, &url](const std::string& message) { return WaitForService(message, url); });
+    run.SetOnServiceGone([this, &url](const std::string& message, bool sessionLost) {
+        return sessionLost ? SignInAgain(message) : WaitForService(message, url);
+    });
     TRunLog log;
     const bool logged = log.Open(RunLogDirectory(), kind);
     if (logged)

@@ -62,6 +62,9 @@ private:
     // The service stopped answering mid-run: asks 重试 / 终止 and, on 重试, waits until it
     // answers (a bounded number of tries, the window live, the stop honoured). True goes on.
     bool WaitForService(const std::string& message, const std::string& url);
+    // The session is gone and signing in again failed: the login window over the page; true
+    // after a sign-in.
+    bool SignInAgain(const std::string& message);
     void SetControlsEnabled(bool enabled);
 
     TResolveClerkObj* FResolveObj = nullptr;
