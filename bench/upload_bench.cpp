@@ -24,6 +24,7 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "excelimport/clerkobj.h"
+#include "excelimport/importledger.h"
 #include "excelimport/matchproposal.h"
 #include "excelimport/resolveclerkobj.h"
 #include "excelimport/xlsupload.h"
@@ -216,6 +217,14 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
         std::exit(1);
     }
     TXlsUploadRun run(reader, clerks, client, concurrency);
+    // As the wizard and talvex-import run it: every row is written to the import ledger.
+    std::filesystem::remove(app + "ledger.db");
+    TImportLedger ledger;
+    if (!ledger.Open(app + "ledger.db", 365)) {
+        std::fprintf(stderr, "no ledger: %s\n", ledger.GetLastError().c_str());
+        std::exit(1);
+    }
+    run.SetLedger(&ledger, {service->Url(), "demo", xlsCheckIn}, false);
     const auto uploadStart = TClock::now();
     const TUploadOutcome outcome = run.Run(xlsCheckIn);
     std::printf("        read and match %.0f ms, upload %.0f ms\n",

@@ -32,15 +32,21 @@ const char* StateName(TLedgerState state) {
     return "unknown";
 }
 
-// Owns one prepared statement for one call.
+// One prepared statement, reset for each use.
 class TStatement {
 public:
-    TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr); }
+    TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr); }
     ~TStatement() { sqlite3_finalize(FStmt); }
     TStatement(const TStatement&) = delete;
     TStatement& operator=(const TStatement&) = delete;
 
     bool Ok() const { return FStmt != nullptr; }
+    // Ready for new values.
+    TStatement& Reset() {
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+        return *this;
+    }
     TStatement& Bind(int index, const std::string& text) {
         sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
@@ -71,11 +77,31 @@ std::string LocalTime(int64_t seconds) {
 
 } // namespace
 
+struct TImportLedger::TStatements {
+    explicit TStatements(sqlite3* db)
+        : find(db, "SELECT state, at, runLog, file, row FROM sent WHERE key = ? AND service = ? AND account = ?"
+                   " AND kind = ? AND run IS NOT ? AND state IN ('stored', 'sending', 'unknown')"
+                   " ORDER BY state = 'stored' DESC, id DESC LIMIT 1"),
+          insert(db, "INSERT INTO sent (service, account, kind, key, file, row, run, runLog, at, state)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'sending')"),
+          update(db, "UPDATE sent SET state = ?, message = ? WHERE id = ?"),
+          drop(db, "DELETE FROM sent WHERE id = ?") {}
+    bool Ok() const { return find.Ok() && insert.Ok() && update.Ok() && drop.Ok(); }
+
+    TStatement find, insert, update, drop;
+};
+
 TImportLedger::TImportLedger() = default;
 
-TImportLedger::~TImportLedger() {
+TImportLedger::~TImportLedger() { Close(); }
+
+void TImportLedger::Close() {
+    if (FDb)
+        Commit();
+    FStatements.reset(); // before the connection they belong to
     if (FDb)
         sqlite3_close(FDb);
+    FDb = nullptr;
 }
 
 std::string TImportLedger::DefaultPath() { return TSWSystem::GetDataPath() + "ledger.db"; }
@@ -100,10 +126,7 @@ bool TImportLedger::Exec(const char* sql) {
 }
 
 bool TImportLedger::Open(const std::string& path, int keepDays) {
-    if (FDb) {
-        sqlite3_close(FDb);
-        FDb = nullptr;
-    }
+    Close();
     FLastError.clear();
     if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -118,8 +141,8 @@ bool TImportLedger::Open(const std::string& path, int keepDays) {
                        Exec("CREATE TABLE IF NOT EXISTS sent (id INTEGER PRIMARY KEY, service TEXT NOT NULL,"
                             " account TEXT NOT NULL, kind INTEGER NOT NULL, key TEXT NOT NULL, file TEXT, row INTEGER,"
                             " run TEXT, runLog TEXT, at INTEGER NOT NULL, state TEXT NOT NULL, message TEXT)") &&
-                       Exec("CREATE INDEX IF NOT EXISTS sent_by_key ON sent (key, service, account, kind)") &&
-                       Exec("CREATE INDEX IF NOT EXISTS sent_by_time ON sent (at)");
+                       // One index: every index is written again at each commit, a row's cost.
+                       Exec("CREATE INDEX IF NOT EXISTS sent_by_key ON sent (key)");
     if (!ready) {
         FLastError = "无法打开导入记录 " + path + "：" + FLastError;
         sqlite3_close(FDb);
@@ -127,9 +150,16 @@ bool TImportLedger::Open(const std::string& path, int keepDays) {
         return false;
     }
     if (keepDays > 0) {
-        TStatement prune(FDb, "DELETE FROM sent WHERE at < ?");
+        // Entries come in time order, so the old ones are those before the first recent one.
+        TStatement prune(FDb, "DELETE FROM sent WHERE id < (SELECT COALESCE(MIN(id), 1 << 62) FROM sent WHERE at >= ?)");
         if (prune.Ok())
             prune.Bind(1, static_cast<int64_t>(std::time(nullptr)) - int64_t{keepDays} * 86400).Step();
+    }
+    FStatements = std::make_unique<TStatements>(FDb);
+    if (!FStatements->Ok()) {
+        Fail(("无法打开导入记录 " + path).c_str());
+        Close();
+        return false;
     }
     return true;
 }
@@ -139,20 +169,37 @@ bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLed
     if (!FDb)
         return false;
     // A stored entry wins over any other; else the latest one that got no answer.
-    TStatement find(FDb, "SELECT state, at, runLog, file, row FROM sent WHERE key = ? AND service = ? AND account = ?"
-                         " AND kind = ? AND run IS NOT ? AND state IN ('stored', 'sending', 'unknown')"
-                         " ORDER BY state = 'stored' DESC, id DESC LIMIT 1");
-    if (!find.Ok())
-        return Fail("读取导入记录失败");
+    TStatement& find = FStatements->find.Reset();
     find.Bind(1, key).Bind(2, scope.service).Bind(3, scope.account).Bind(4, int64_t{scope.kind}).Bind(5, exceptRun);
-    if (find.Step() != SQLITE_ROW)
-        return false;
+    const int step = find.Step();
+    if (step != SQLITE_ROW) {
+        find.Reset();
+        return step == SQLITE_DONE ? false : Fail("读取导入记录失败");
+    }
     match.state = find.Text(0) == "stored" ? TLedgerState::Stored : TLedgerState::Unknown;
     match.time = LocalTime(find.Int(1));
     match.runLog = find.Text(2);
     match.file = find.Text(3);
     match.row = static_cast<int>(find.Int(4));
+    find.Reset(); // a statement left on a row would hold its read transaction open
     return true;
+}
+
+bool TImportLedger::InTransaction() {
+    if (!FOpenTransaction)
+        FOpenTransaction = Exec("BEGIN IMMEDIATE");
+    return FOpenTransaction;
+}
+
+bool TImportLedger::Commit() {
+    if (!FOpenTransaction)
+        return true;
+    FOpenTransaction = false;
+    if (Exec("COMMIT"))
+        return true;
+    FLastError = "写入导入记录失败：" + FLastError;
+    Exec("ROLLBACK");
+    return false;
 }
 
 int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file, int row,
@@ -161,10 +208,9 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
         FLastError = "导入记录未打开";
         return -1;
     }
-    TStatement insert(FDb, "INSERT INTO sent (service, account, kind, key, file, row, run, runLog, at, state)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'sending')");
-    if (!insert.Ok())
+    if (!InTransaction())
         return Fail("写入导入记录失败"), -1;
+    TStatement& insert = FStatements->insert.Reset();
     insert.Bind(1, scope.service).Bind(2, scope.account).Bind(3, int64_t{scope.kind}).Bind(4, key).Bind(5, file);
     insert.Bind(6, int64_t{row}).Bind(7, run).Bind(8, runLog).Bind(9, static_cast<int64_t>(std::time(nullptr)));
     if (insert.Step() != SQLITE_DONE)
@@ -173,21 +219,17 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
 }
 
 bool TImportLedger::Finish(int64_t id, TLedgerState state, const std::string& message) {
-    if (!FDb)
+    if (!FDb || !InTransaction())
         return false;
-    TStatement update(FDb, "UPDATE sent SET state = ?, message = ? WHERE id = ?");
-    if (!update.Ok())
-        return Fail("写入导入记录失败");
+    TStatement& update = FStatements->update.Reset();
     update.Bind(1, std::string(StateName(state))).Bind(2, message).Bind(3, id);
     return update.Step() == SQLITE_DONE || Fail("写入导入记录失败");
 }
 
 bool TImportLedger::Forget(int64_t id) {
-    if (!FDb)
+    if (!FDb || !InTransaction())
         return false;
-    TStatement drop(FDb, "DELETE FROM sent WHERE id = ?");
-    if (!drop.Ok())
-        return Fail("写入导入记录失败");
+    TStatement& drop = FStatements->drop.Reset();
     drop.Bind(1, id);
     return drop.Step() == SQLITE_DONE || Fail("写入导入记录失败");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace talvex {
 
@@ -53,12 +54,18 @@ public:
     // because another row of its own was the same.
     bool Find(const TLedgerScope& scope, const std::string& key, TLedgerMatch& match,
               const std::string& exceptRun = {});
-    // Written before the request leaves; the entry's id, or -1 with the reason.
+    // The entries below are written in one transaction until Commit, so that a run pays one
+    // commit a row: the outcome of the last reply goes with the next row's entry. Commit
+    // before a request leaves; what is not committed when the program dies is lost, and a
+    // row whose outcome was lost reads as unknown.
+    // An entry for a request about to leave; its id, or -1 with the reason.
     int64_t BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file, int row,
                       const std::string& run, const std::string& runLog);
     bool Finish(int64_t id, TLedgerState state, const std::string& message = {});
-    // The request never left (a stop, or no connection could be made).
+    // The request never left (a stop).
     bool Forget(int64_t id);
+    // Makes what was written since the last commit last; false with the reason.
+    bool Commit();
 
     // A fresh name for one run's entries.
     static std::string NewRunId();
@@ -66,8 +73,14 @@ public:
 private:
     bool Exec(const char* sql);
     bool Fail(const char* what);
+    void Close();
+    bool InTransaction();
 
+    // The statements of every row, prepared once: a run writes two entries a row.
+    struct TStatements;
     sqlite3* FDb = nullptr;
+    std::unique_ptr<TStatements> FStatements;
+    bool FOpenTransaction = false;
     std::string FLastError;
 };
 

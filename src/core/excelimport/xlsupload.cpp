@@ -441,8 +441,10 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     // Hands a converted row to the workers; false (and the run halts) when the ledger cannot record it.
     const auto send = [&](TPending& p) {
         if (FLedger) {
+            // Committed before the request leaves, with the outcomes written since the last row.
             p.ledgerId = FLedger->BeginSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId, logName);
-            if (p.ledgerId < 0) {
+            if (p.ledgerId < 0 || !FLedger->Commit()) {
+                p.ledgerId = -1;
                 haltReason = "未导入：导入记录无法写入（" + FLedger->GetLastError() + "）";
                 return false;
             }
@@ -657,6 +659,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             askStop();
         }
     }
+    if (FLedger && !FLedger->Commit())
+        add("×导入记录无法写入：" + FLedger->GetLastError());
     return finish();
 }
 
