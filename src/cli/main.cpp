@@ -20,13 +20,11 @@
 #include "excelimport/clerkobj.h"
 #include "excelimport/failedrows.h"
 #include "excelimport/importcheck.h"
-#include "excelimport/importledger.h"
+#include "excelimport/importsession.h"
 #include "excelimport/matchproposal.h"
 #include "excelimport/resolveclerkobj.h"
-#include "excelimport/runlog.h"
 #include "excelimport/xlsupload.h"
 #include "protocol/datasync.h"
-#include "protocol/sessionsignin.h"
 #include "shell/swglobal.h"
 
 using namespace talvex;
@@ -280,16 +278,10 @@ int Run(const TOptions& o) {
     if (account.empty() || password.empty())
         return Usage("没有可用的登录账号或密码：请用 --account 和 --password-file，或先在程序中登录并记住密码");
 
-    TDataSync client(nullptr, global.FURL, global.FDicURL);
-    TWebUser user;
-    if (!client.UserLogin(account, channel ? password : MD5Hex(password), channel, user)) {
-        std::cerr << "talvex-import: 登录失败：" << client.GetLastError() << "\n";
+    if (!global.SignIn(account, password, channel, remembered)) {
+        std::cerr << "talvex-import: 登录失败：" << global.GetLastError() << "\n";
         return kNoService;
     }
-    user.password = MD5Hex(password);
-    user.channel = channel;
-    global.FLoginUser = user;
-    RememberSessionSignIn({account, channel ? password : MD5Hex(password), channel});
     global.SysncDic([&global](int32_t total, int32_t) {
         if (total == 0)
             std::cerr << "talvex-import: 同步字典失败！" << global.GetLastError() << "。字典项按本地字典翻译。\n";
@@ -359,32 +351,29 @@ int Run(const TOptions& o) {
     std::ostream& report = o.report.empty() ? std::cout : reportFile;
 
     // Before anything is sent: a run that cannot keep its ledger does not start.
-    TImportLedger ledger;
-    if (!ledger.Open()) {
-        std::cerr << "talvex-import: " << ledger.GetLastError() << "\n";
+    TImportSession session(reader, clerks, global.FURL, global.FDicURL, account);
+    if (!session.OpenLedger()) {
+        std::cerr << "talvex-import: " << session.GetLastError() << "\n";
         return kUsage;
     }
-    const auto kind = static_cast<TClerkXlsType>(o.kind);
-    TXlsUploadRun run(reader, clerks, client, UploadConcurrency());
-    run.SetLedger(&ledger, {global.FURL, account, o.kind}, o.again);
 
     std::vector<TFailedRow> left;
     bool allIn = true, checkIncomplete = false, serviceGone = false;
     if (o.check) {
-        const TReferenceData reference = DownloadReferenceData(client);
+        const TReferenceData reference = session.DownloadReference();
         if (!reference.error.empty())
             std::cerr << "talvex-import: " << reference.error << "（相应检查未做）\n";
-        const TSentBefore sent = run.FindSentBefore(kind);
-        if (!sent.error.empty())
-            std::cerr << "talvex-import: 未能查对导入记录：" << sent.error << "\n";
-        const TCheckResult result = CheckImportRows(reader, clerks, reference, &sent.byRow);
+        const TCheckOutcome checked = session.Check(reference);
+        if (!checked.ledgerError.empty())
+            std::cerr << "talvex-import: 未能查对导入记录：" << checked.ledgerError << "\n";
+        const TCheckResult& result = checked.result;
         report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
         for (const TCellProblem& p : result.problems)
             report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
         for (const TCellProblem& n : result.notes)
             report << "第【" << n.row + 1 << "】行【" << n.column << "】按字典读作：" << n.reason << "\n";
-        if (checkIncomplete = !reference.error.empty(); checkIncomplete)
-            report << "\n检查未完成：未能核对服务端数据（" << reference.error << "）\n";
+        if (checkIncomplete = !checked.Complete(); checkIncomplete)
+            report << "\n检查未完成：未能核对服务端数据（" << checked.referenceError << "）\n";
         else
             report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows
                    << "！\n";
@@ -393,22 +382,18 @@ int Run(const TOptions& o) {
     } else {
         // Confirmed by running it, as the wizard's matching page does.
         reader.SaveMapping(mapping);
-        TRunLog log;
-        if (log.Open(RunLogDirectory(), kind))
-            run.SetLog(&log);
         std::signal(SIGINT, &OnInterrupt);
         TProgressBar bar("导入");
-        const TUploadOutcome outcome = run.Run(
-            kind, [&](int done, int total) { bar.Update(done, total); }, [] { return interrupted != 0; });
+        const TUploadOutcome outcome = session.Upload(
+            o.again, [&](int done, int total) { bar.Update(done, total); }, [] { return interrupted != 0; });
         std::signal(SIGINT, SIG_DFL);
-        log.Close();
         if (outcome.noRows) {
             report << "没有记录可导入！\n";
         } else {
             for (const std::string& line : outcome.report)
                 report << line << "\n";
-            if (!log.FileName().empty() && log.GetLastError().empty())
-                report << "本次导入的记录已保存在：" << log.FileName() << "\n";
+            if (!outcome.logFile.empty())
+                report << "本次导入的记录已保存在：" << outcome.logFile << "\n";
         }
         if (!outcome.abortMessage.empty())
             std::cerr << "talvex-import: " << outcome.abortMessage << "\n";

@@ -31,6 +31,8 @@ struct TUploadOutcome {
     std::vector<std::string> report; // header, empty line, one line per row, empty line, summary
     std::string summary;             // "导入完成：成功%d,失败%d！", or "导入已终止：…" for a run that ended early
     std::vector<std::string> leftReasons; // why each row still in view did not go in, in view order
+    std::string logFile;  // the run log, when it was written
+    std::string logError; // why it was not
 };
 
 // The texts of rows that did not go in, as the report, the grid and the failed rows carry them.

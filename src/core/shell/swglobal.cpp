@@ -7,6 +7,8 @@
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
+#include "protocol/datasync.h"
+#include "protocol/sessionsignin.h"
 
 namespace talvex {
 
@@ -81,6 +83,22 @@ void TSWGlobal::GetMainFormPosition(int32_t& x, int32_t& y) {
     const TIniFile ini(ConfigFileName());
     x = ini.ReadInteger("user", "left", 0);
     y = ini.ReadInteger("user", "top", 0);
+}
+
+bool TSWGlobal::SignIn(const std::string& account, const std::string& password, int32_t channel, bool remember) {
+    const std::string sent = channel ? password : MD5Hex(password);
+    TDataSync client(nullptr, FURL, FDicURL);
+    TWebUser user;
+    if (!client.UserLogin(account, sent, channel, user)) {
+        SetLastError(client.GetLastError());
+        return false;
+    }
+    user.password = MD5Hex(password);
+    user.channel = channel;
+    user.autoLogin = remember;
+    FLoginUser = user;
+    RememberSessionSignIn({user.account, sent, channel});
+    return true;
 }
 
 std::string TSWGlobal::GetScrambleKey() {

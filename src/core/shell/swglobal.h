@@ -35,6 +35,12 @@ public:
     // The key that scrambles the remembered password (user/mdKey).
     std::string GetScrambleKey();
 
+    // Signs in to the service at FURL. The typed password goes as its digest for an ordinary
+    // account, as typed for a partner channel. The user becomes FLoginUser (autoLogin is
+    // `remember`), and the sign-in is kept in memory so that a lapsed session is renewed.
+    // False with the service's message (GetLastError); nothing is written to the settings.
+    bool SignIn(const std::string& account, const std::string& password, int32_t channel, bool remember);
+
     // Brings every dictionary of the list up to date from the dictionary site.
     // progress(count, i + 1) follows each saved dictionary and (0, 0) a failed
     // download, which ends the run. False only when the list is missing, which

@@ -19,8 +19,7 @@
 #include "common/inifile.h"
 #include "common/settings.h"
 #include "excelimport/importcheck.h"
-#include "excelimport/importledger.h"
-#include "excelimport/runlog.h"
+#include "excelimport/importsession.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
@@ -229,28 +228,24 @@ void TFmXlsClerkData::RunUpload() {
     }
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
+    TImportSession session(*FResolveObj, *FClerkobj, url, dicUrl, SignedInAccount());
     // Before anything is sent: a run that cannot keep its ledger does not start.
-    TImportLedger ledger;
-    if (!ledger.Open()) {
-        TGuiSystem::MessageBox(QString::fromStdString(ledger.GetLastError()), mbIconError, QString(), this);
+    if (!session.OpenLedger()) {
+        TGuiSystem::MessageBox(QString::fromStdString(session.GetLastError()), mbIconError, QString(), this);
         return;
     }
-    TDataSync client(nullptr, url, dicUrl);
-    TXlsUploadRun run(*FResolveObj, *FClerkobj, client, UploadConcurrency());
-    const TLedgerScope scope{url, SignedInAccount(), static_cast<int>(kind)};
-    run.SetLedger(&ledger, scope, false);
+    bool resendKnown = false;
     {
         const TRunningMark mark(FRunning);
         SetControlsEnabled(false);
         lblCheck->setText(QStringLiteral("正在核对导入记录..."));
         lblCheck->repaint();
-        const TSentBefore sent = run.FindSentBefore(kind);
+        const TSentBefore sent = session.SentBefore();
         lblCheck->clear();
         SetControlsEnabled(true);
-        if (sent.stored + sent.unknown > 0 &&
-            TGuiSystem::MessageBox(QStringLiteral("%1行已导入过，%2行上次未确认，跳过这些行？").arg(sent.stored).arg(sent.unknown),
-                                   mbIconQuestion | mbYesNo, QString(), this) == idNo)
-            run.SetLedger(&ledger, scope, true);
+        resendKnown = sent.stored + sent.unknown > 0 &&
+                      TGuiSystem::MessageBox(QStringLiteral("%1行已导入过，%2行上次未确认，跳过这些行？").arg(sent.stored).arg(sent.unknown),
+                                             mbIconQuestion | mbYesNo, QString(), this) == idNo;
     }
     // A stop enables the controls before the loop has ended; a click then must not start a second run.
     const TRunningMark mark(FRunning);
@@ -269,19 +264,11 @@ void TFmXlsClerkData::RunUpload() {
         // The rows sent before the stop are still being reported and removed: the grid waits for the end.
         DBGridEhXls->setEnabled(false);
     });
-    run.SetOnServiceGone([this, &url](const std::string& message, bool sessionLost) {
-        return sessionLost ? SignInAgain(message) : WaitForService(message, url);
-    });
-    TRunLog log;
-    const bool logged = log.Open(RunLogDirectory(), kind);
-    if (logged)
-        run.SetLog(&log);
     // The window stays live while replies are awaited; it repaints at most about 30 times a second.
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
-    run.SetWait([] { QApplication::processEvents(); });
-    const TUploadOutcome outcome = run.Run(
-        kind,
+    const TUploadOutcome outcome = session.Upload(
+        resendKnown,
         [&](int done, int all) {
             if (done == all || sinceRepaint.elapsed() >= 33) {
                 sinceRepaint.restart();
@@ -292,20 +279,22 @@ void TFmXlsClerkData::RunUpload() {
             }
             QApplication::processEvents();
         },
-        [this] { return FStop; });
+        [this] { return FStop; }, [] { QApplication::processEvents(); },
+        [this, &url](const std::string& message, bool sessionLost) {
+            return sessionLost ? SignInAgain(message) : WaitForService(message, url);
+        });
     if (progress)
         progress->SetPosition(total); // a stopped run closes its progress window too
     FModel->Refresh();
     FLeftReasons = outcome.leftReasons;
-    log.Close();
     FImportRpt.clear();
     for (const std::string& line : outcome.report)
         FImportRpt << QString::fromStdString(line);
     FImportRpt << QString();
-    if (logged && log.GetLastError().empty())
-        FImportRpt << QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(log.FileName());
+    if (!outcome.logFile.empty())
+        FImportRpt << QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(outcome.logFile);
     else
-        FImportRpt << QStringLiteral("本次导入的记录未能保存：") + QString::fromStdString(log.GetLastError());
+        FImportRpt << QStringLiteral("本次导入的记录未能保存：") + QString::fromStdString(outcome.logError);
     const bool warn = (kind == xlsBase && outcome.failed > 0) || outcome.stopped;
     // Over this page: the progress window may be the active one, and it is closing.
     if (!outcome.abortMessage.empty())
@@ -331,29 +320,20 @@ void TFmXlsClerkData::RunCheck() {
     lblCheck->repaint();
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
+    TImportSession session(*FResolveObj, *FClerkobj, url, dicUrl, SignedInAccount());
     // The lists come on a thread of their own, so the window keeps painting while the
     // service answers (up to a request timeout each); clicks wait for the check.
     TReferenceData reference;
     QEventLoop waiting;
     std::thread fetch([&] {
-        TDataSync client(nullptr, url, dicUrl);
-        reference = DownloadReferenceData(client);
+        reference = session.DownloadReference();
         QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
     });
     waiting.exec(QEventLoop::ExcludeUserInputEvents);
     fetch.join();
     // Rows that went in before, or went without an answer, are marked too.
-    TSentBefore sent;
-    TImportLedger ledger;
-    if (ledger.Open()) {
-        TDataSync client(nullptr, url, dicUrl);
-        TXlsUploadRun lookup(*FResolveObj, *FClerkobj, client);
-        lookup.SetLedger(&ledger, {url, SignedInAccount(), static_cast<int>(FResolveObj->ExcelType())}, false);
-        sent = lookup.FindSentBefore(FResolveObj->ExcelType());
-    } else {
-        sent.error = ledger.GetLastError();
-    }
-    const TCheckResult result = CheckImportRows(*FResolveObj, *FClerkobj, reference, &sent.byRow);
+    const TCheckOutcome checked = session.Check(reference);
+    const TCheckResult& result = checked.result;
     std::map<std::pair<int, int>, QString> notes;
     for (const TCellProblem& p : result.problems) {
         QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
@@ -372,7 +352,8 @@ void TFmXlsClerkData::RunCheck() {
                                    .arg(result.failingRows)
                                    .arg(result.rows - result.failingRows);
     lblCheck->setText(text);
-    const std::string why = reference.error + (sent.error.empty() ? "" : "；未能查对导入记录：" + sent.error);
+    const std::string why =
+        reference.error + (checked.ledgerError.empty() ? "" : "；未能查对导入记录：" + checked.ledgerError);
     lblCheck->setToolTip(QString::fromStdString(why));
     if (!result.problems.empty()) {
         const TCellProblem& first = result.problems.front();

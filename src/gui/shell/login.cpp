@@ -157,30 +157,22 @@ void TFmLogin::SignIn() {
         return;
     const std::string typed = edtPwd->text().toStdString();
     const int32_t channel = chkChannel->isChecked() ? 1 : 0;
-    const std::string sent = channel ? typed : MD5Hex(typed);
-    TDataSync client(nullptr, global->FURL, global->FDicURL);
     lblLogin->setText(QStringLiteral("正在登录，请稍侯..."));
     lblLogin->repaint();
     QThread::msleep(50);
     QApplication::processEvents();
-    TWebUser user;
-    if (client.UserLogin(edtAccount->text().toStdString(), sent, channel, user)) {
+    if (global->SignIn(edtAccount->text().toStdString(), typed, channel, chkPwd->isChecked())) {
         lblLogin->clear();
-        user.password = MD5Hex(typed);
-        user.channel = channel;
-        user.autoLogin = chkPwd->isChecked();
-        global->FLoginUser = user;
         // The password is written only when the clerk asked for it; otherwise one stored earlier goes.
-        global->SetSysParam(user.account,
+        global->SetSysParam(global->FLoginUser.account,
                             chkPwd->isChecked() ? ScrambleText(typed, global->GetScrambleKey()) : std::string(),
                             chkPwd->isChecked(), channel);
-        RememberSessionSignIn({user.account, sent, channel});
         FResult = true;
         accept();
         return;
     }
     lblLogin->setText(QStringLiteral("登录失败！"));
-    TGuiSystem::MessageBox(QString::fromStdString(client.GetLastError()), mbIconInformation);
+    TGuiSystem::MessageBox(QString::fromStdString(global->GetLastError()), mbIconInformation);
 }
 
 void TFmLogin::Cancel() {

@@ -1,0 +1,77 @@
+#include "importsession.h"
+
+#include "excelimport/resolveclerkobj.h"
+#include "excelimport/runlog.h"
+#include "protocol/datasync.h"
+
+namespace talvex {
+
+TImportSession::TImportSession(TResolveClerkObj& reader, TClerkObj& clerks, std::string url, std::string dicUrl,
+                               std::string account)
+    : FReader(reader), FClerks(clerks), FUrl(std::move(url)), FDicUrl(std::move(dicUrl)), FAccount(std::move(account)) {}
+
+TImportSession::~TImportSession() = default;
+
+bool TImportSession::OpenLedger() {
+    if (FLedger.IsOpen() || FLedger.Open())
+        return true;
+    FLastError = FLedger.GetLastError();
+    return false;
+}
+
+TLedgerScope TImportSession::Scope() const { return {FUrl, FAccount, static_cast<int>(FReader.ExcelType())}; }
+
+TSentBefore TImportSession::SentBefore() {
+    TSentBefore sent;
+    if (!OpenLedger()) {
+        sent.error = FLastError;
+        return sent;
+    }
+    TDataSync client(nullptr, FUrl, FDicUrl);
+    TXlsUploadRun lookup(FReader, FClerks, client);
+    lookup.SetLedger(&FLedger, Scope(), false);
+    return lookup.FindSentBefore(FReader.ExcelType());
+}
+
+TReferenceData TImportSession::DownloadReference() const {
+    TDataSync client(nullptr, FUrl, FDicUrl);
+    return DownloadReferenceData(client);
+}
+
+TCheckOutcome TImportSession::Check(const TReferenceData& reference) {
+    TCheckOutcome outcome;
+    outcome.referenceError = reference.error;
+    const TSentBefore sent = SentBefore();
+    outcome.ledgerError = sent.error;
+    outcome.result = CheckImportRows(FReader, FClerks, reference, &sent.byRow);
+    return outcome;
+}
+
+TUploadOutcome TImportSession::Upload(bool resendKnown, const TXlsUploadRun::TProgress& progress,
+                                      const TXlsUploadRun::TStop& stop, TXlsUploadRun::TWait wait,
+                                      TXlsUploadRun::TServiceGone serviceGone) {
+    TUploadOutcome outcome;
+    if (!OpenLedger()) {
+        outcome.abortMessage = FLastError; // nothing was sent
+        return outcome;
+    }
+    TDataSync client(nullptr, FUrl, FDicUrl);
+    TXlsUploadRun run(FReader, FClerks, client, UploadConcurrency());
+    run.SetLedger(&FLedger, Scope(), resendKnown);
+    run.SetWait(std::move(wait));
+    run.SetOnServiceGone(std::move(serviceGone));
+    const TClerkXlsType kind = FReader.ExcelType();
+    TRunLog log;
+    const bool logged = log.Open(RunLogDirectory(), kind);
+    if (logged)
+        run.SetLog(&log);
+    outcome = run.Run(kind, progress, stop);
+    log.Close();
+    if (logged && log.GetLastError().empty())
+        outcome.logFile = log.FileName();
+    else
+        outcome.logError = log.GetLastError();
+    return outcome;
+}
+
+} // namespace talvex
