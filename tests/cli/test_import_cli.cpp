@@ -92,6 +92,15 @@ protected:
         return r;
     }
 
+    // The test's service started again on its data, each reply waiting delayMs (0: as it was).
+    void RestartService(int delayMs) {
+        service.reset();
+        service = std::make_unique<TServiceProcess>(dir.Path() + "data",
+                                                    std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+        ASSERT_TRUE(service->Running()) << service->Output();
+        Configure(service->Url(), "demo", "talvex123");
+    }
+
     // One number out of the program's import ledger.
     static int LedgerCount(const std::string& where) {
         const std::string n = Ledger("SELECT COUNT(*) FROM sent" + (where.empty() ? "" : " WHERE " + where));
@@ -293,10 +302,7 @@ TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
 
 TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
     // Slow replies, so that the program is surely killed with rows still to send.
-    service.reset();
-    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "150"});
-    ASSERT_TRUE(service->Running()) << service->Output();
-    Configure(service->Url(), "demo", "talvex123");
+    ASSERT_NO_FATAL_FAILURE(RestartService(150));
     const std::string file = ManyDays("days.csv", 30);
     const pid_t pid = Start({"--kind", "attendance", file});
     ASSERT_TRUE(WaitFor([] { return LedgerCount("state = 'stored'") >= 3; }));
@@ -331,10 +337,7 @@ TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
 }
 
 TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
-    service.reset();
-    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "100"});
-    ASSERT_TRUE(service->Running()) << service->Output();
-    Configure(service->Url(), "demo", "talvex123");
+    ASSERT_NO_FATAL_FAILURE(RestartService(100));
     const std::string file = ManyDays("days.csv", 40);
     pid_t pid = Start({"--kind", "attendance", "--failed-out", dir.File("left.xlsx"), file});
     ASSERT_TRUE(WaitFor([] { return LedgerCount("state = 'stored'") >= 2; }));
@@ -349,9 +352,7 @@ TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
     EXPECT_EQ(left.back().back(), "未导入：服务端无响应，导入已暂停");
 
     // Back again; the clerk stops the rest with Ctrl+C.
-    service = std::make_unique<TServiceProcess>(dir.Path() + "data", std::vector<std::string>{"--delay-ms", "100"});
-    ASSERT_TRUE(service->Running()) << service->Output();
-    Configure(service->Url(), "demo", "talvex123");
+    ASSERT_NO_FATAL_FAILURE(RestartService(100));
     const int stored = LedgerCount("state = 'stored'");
     pid = Start({"--kind", "attendance", "--failed-out", dir.File("left.xlsx"), file});
     ASSERT_TRUE(WaitFor([&] { return LedgerCount("state = 'stored'") > stored; }));
