@@ -94,13 +94,14 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
         TValueRule rule;
     };
     std::vector<TColumn> columns;
-    for (const TMatchField& m : reader.MatchFields().field) {
+    for (size_t i = 0; i < reader.MatchFields().field.size(); ++i) {
+        const TMatchField& m = reader.MatchFields().field[i];
         TColumn c;
         c.dicField = m.dicField;
         c.title = c.xlsField = m.xlsField;
         c.xlsIndex = rows.FieldIndex(m.xlsField);
         c.dstIndex = dst->FieldIndex(m.dicField);
-        if ((c.field = reader.DicFieldOf(m))) {
+        if ((c.field = reader.DicFieldOfMatch(i))) {
             c.title = c.field->sName;
             c.month = c.field->name == "esMonth";
             c.date = c.month || c.field->format.starts_with("yyyy-mm-dd");

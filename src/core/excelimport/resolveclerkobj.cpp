@@ -270,9 +270,8 @@ std::string TResolveClerkObj::IndexMatchXlsField(const std::string& dbFiled) con
     return {};
 }
 
-const TDicField* TResolveClerkObj::DicFieldOf(const TMatchField& match) const {
-    const size_t i = static_cast<size_t>(&match - FMatchFields.field.data());
-    return i < FMatchDicFields.size() && i < FMatchFields.field.size() ? FMatchDicFields[i] : nullptr;
+const TDicField* TResolveClerkObj::DicFieldOfMatch(size_t index) const {
+    return index < FMatchDicFields.size() ? FMatchDicFields[index] : nullptr;
 }
 
 std::string TResolveClerkObj::Cell(const std::string& column) const {
@@ -368,7 +367,7 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
     for (size_t m = 0; m < FMatchFields.field.size(); ++m) {
         const TMatchField& match = FMatchFields.field[m];
         std::string text = Trim(Cell(match.xlsField));
-        if (const TDicField* field = m < FMatchDicFields.size() ? FMatchDicFields[m] : nullptr) {
+        if (const TDicField* field = DicFieldOfMatch(m)) {
             // A value that is not what it says (八千 as a salary) fails the row, not the service.
             if (std::string refused = CheckValue(*field, ValueRuleOf(*field), text); !refused.empty()) {
                 dst.Cancel();

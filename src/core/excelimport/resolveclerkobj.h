@@ -73,8 +73,8 @@ public:
     std::string IndexMatchXlsField(const std::string& dbFiled) const;
     bool ImportOneClerk(TRecordSet& dst);
     bool ImportOneExtend(TRecordSet& dst);
-    // The system column of a match, or null.
-    const TDicField* DicFieldOf(const TMatchField& match) const;
+    // The system column of the match at this place of MatchFields(), or null.
+    const TDicField* DicFieldOfMatch(size_t index) const;
     // The trimmed text of the current row's cell matched to a system column.
     std::string MatchedCell(const std::string& dicField) const;
     // The dictionary entry a text of a system column stands for: the entry that is the text,

@@ -14,10 +14,10 @@
 #include <map>
 #include <thread>
 
-#include "excelimport/clerkobj.h"
-#include "excelimport/failedrows.h"
 #include "common/inifile.h"
 #include "common/settings.h"
+#include "excelimport/clerkobj.h"
+#include "excelimport/failedrows.h"
 #include "excelimport/importcheck.h"
 #include "excelimport/importsession.h"
 #include "gui/common/dialogs.h"
