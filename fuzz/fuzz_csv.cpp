@@ -2,7 +2,7 @@
 #include "fuzzcommon.h"
 
 int FuzzCsv(const uint8_t* data, size_t size) {
-    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::TWorkbook::OpenCsv, ".csv");
+    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::OpenCsv, ".csv");
 }
 
 TALVEX_FUZZ_TARGET(FuzzCsv)

@@ -2,7 +2,7 @@
 #include "fuzzcommon.h"
 
 int FuzzXls(const uint8_t* data, size_t size) {
-    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::TWorkbook::OpenXls, ".xls");
+    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::OpenXls, ".xls");
 }
 
 TALVEX_FUZZ_TARGET(FuzzXls)

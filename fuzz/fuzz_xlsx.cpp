@@ -2,7 +2,7 @@
 #include "fuzzcommon.h"
 
 int FuzzXlsx(const uint8_t* data, size_t size) {
-    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::TWorkbook::OpenXlsx, ".xlsx");
+    return talvex::fuzz::FuzzWorkbook(data, size, &talvex::OpenXlsx, ".xlsx");
 }
 
 TALVEX_FUZZ_TARGET(FuzzXlsx)

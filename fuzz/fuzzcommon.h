@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "excelimport/workbook.h"
+#include "workbook/csvreader.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsreader.h"
+#include "workbook/xlsxreader.h"
 
 namespace talvex::fuzz {
 

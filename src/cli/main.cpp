@@ -18,7 +18,7 @@
 #include "common/swencrypt.h"
 #include "common/textcodec.h"
 #include "excelimport/clerkobj.h"
-#include "excelimport/failedrows.h"
+#include "workbook/failedrows.h"
 #include "excelimport/importcheck.h"
 #include "excelimport/importsession.h"
 #include "excelimport/matchproposal.h"

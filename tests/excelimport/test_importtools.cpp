@@ -2,7 +2,7 @@
 // the check before an upload, and the rows left written back to a workbook.
 #include "excelimport/uploadfixture.h"
 
-#include "excelimport/failedrows.h"
+#include "workbook/failedrows.h"
 #include "excelimport/importcheck.h"
 #include "excelimport/matchproposal.h"
 #include "support/sheettext.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "excelimport/sheetscanner.h"
+#include "workbook/sheetscanner.h"
 
 using namespace talvex;
 

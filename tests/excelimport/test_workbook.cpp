@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "common/textcodec.h"
-#include "excelimport/workbook.h"
 #include "excelimport/workbookfixture.h"
 #include "support/tempdir.h"
+#include "workbook/csvreader.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsreader.h"
+#include "workbook/xlsxreader.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -38,8 +41,8 @@ std::vector<std::pair<std::string, std::string>> HandMadePackage(const std::stri
 
 TSheetText Read(const std::string& path, size_t sheet = 0) {
     std::string error;
-    auto workbook = TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? TWorkbook::OpenXls(path, error)
-                                                                        : TWorkbook::OpenXlsx(path, error);
+    auto workbook = TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? OpenXls(path, error)
+                                                                        : OpenXlsx(path, error);
     EXPECT_NE(workbook, nullptr) << error;
     TSheetText text;
     if (workbook) {
@@ -98,7 +101,7 @@ TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
         "</x:sheetData></x:worksheet>";
     ASSERT_TRUE(WriteZip(dir.File("other.xlsx"), HandMadePackage(sheet)));
     std::string error;
-    auto workbook = TWorkbook::OpenXlsx(dir.File("other.xlsx"), error);
+    auto workbook = OpenXlsx(dir.File("other.xlsx"), error);
     ASSERT_NE(workbook, nullptr) << error;
     EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"数据"}));
     const TSheetText s = Read(dir.File("other.xlsx"));
@@ -110,7 +113,7 @@ TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
 
 TEST(Workbook, XlsCellsAndSheets) {
     std::string error;
-    auto workbook = TWorkbook::OpenXls(DataFile("clerks.xls"), error);
+    auto workbook = OpenXls(DataFile("clerks.xls"), error);
     ASSERT_NE(workbook, nullptr) << error;
     EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"员工", "Sheet2"}));
     EXPECT_EQ(TWorkbook::Sniff(DataFile("clerks.xls")), TWorkbook::TFormat::Xls);
@@ -140,7 +143,7 @@ TEST(Workbook, BadFilesFailWithoutCrashing) {
                  {"fake.xls", true},  {"missing.xlsx", true}};
     for (const auto& c : cases) {
         std::string error;
-        auto workbook = c.xlsx ? TWorkbook::OpenXlsx(dir.File(c.name), error) : TWorkbook::OpenXls(dir.File(c.name), error);
+        auto workbook = c.xlsx ? OpenXlsx(dir.File(c.name), error) : OpenXls(dir.File(c.name), error);
         EXPECT_EQ(workbook, nullptr) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }
@@ -157,7 +160,7 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     TWorkbookLimits small;
     small.maxEntryBytes = 1 << 20;
     std::string error;
-    auto workbook = TWorkbook::OpenXlsx(dir.File("bomb.xlsx"), error, small);
+    auto workbook = OpenXlsx(dir.File("bomb.xlsx"), error, small);
     ASSERT_NE(workbook, nullptr) << error;
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
@@ -168,7 +171,7 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
                          HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
                                          "</is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
                                          "</sheetData></worksheet>")));
-    workbook = TWorkbook::OpenXlsx(dir.File("wide.xlsx"), error);
+    workbook = OpenXlsx(dir.File("wide.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
 
@@ -177,7 +180,7 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
                          HandMadePackage("<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
                                          "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is>"
                                          "</c></row></sheetData></worksheet>")));
-    workbook = TWorkbook::OpenXlsx(dir.File("laughs.xlsx"), error);
+    workbook = OpenXlsx(dir.File("laughs.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
 }
@@ -219,7 +222,7 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
         }
         ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), package)) << c.name;
         std::string error;
-        auto workbook = TWorkbook::OpenXlsx(dir.File("bomb.xlsx"), error, c.limits);
+        auto workbook = OpenXlsx(dir.File("bomb.xlsx"), error, c.limits);
         TSheetText text;
         const bool read = workbook && workbook->ReadSheet(0, text, error);
         EXPECT_FALSE(read) << c.name;
@@ -298,7 +301,7 @@ TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
     TWorkbookLimits limits;
     limits.maxCells = 100000;
     std::string error;
-    auto workbook = TWorkbook::OpenXlsx(dir.File("sparse.xlsx"), error, limits);
+    auto workbook = OpenXlsx(dir.File("sparse.xlsx"), error, limits);
     ASSERT_NE(workbook, nullptr) << error;
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
@@ -325,7 +328,7 @@ TEST(Workbook, CsvFromAnySystem) {
     for (const auto& c : cases) {
         dir.Write("data.csv", c.bytes);
         std::string error;
-        auto workbook = TWorkbook::OpenCsv(dir.File("data.csv"), error);
+        auto workbook = OpenCsv(dir.File("data.csv"), error);
         ASSERT_NE(workbook, nullptr) << c.name << ": " << error;
         EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"data"})) << c.name;
         TSheetText text;
@@ -335,11 +338,11 @@ TEST(Workbook, CsvFromAnySystem) {
     }
     dir.Write("long.csv", "a\n\"" + std::string(40'000, 'x') + "\"\n");
     std::string error;
-    auto workbook = TWorkbook::OpenCsv(dir.File("long.csv"), error);
+    auto workbook = OpenCsv(dir.File("long.csv"), error);
     ASSERT_NE(workbook, nullptr);
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
     EXPECT_NE(error.find("32,767"), std::string::npos) << error;
     dir.Write("binary.csv", std::string("PK\0\0", 4));
-    EXPECT_EQ(TWorkbook::OpenCsv(dir.File("binary.csv"), error), nullptr);
+    EXPECT_EQ(OpenCsv(dir.File("binary.csv"), error), nullptr);
 }

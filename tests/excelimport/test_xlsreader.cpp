@@ -16,7 +16,8 @@
 #include <gsf/gsf-utils.h>
 
 #include "common/textcodec.h"
-#include "excelimport/workbook.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsreader.h"
 #include "support/tempdir.h"
 
 using namespace talvex;
@@ -196,7 +197,7 @@ struct TRead {
 
 TRead ReadXls(const std::string& path, size_t sheet = 0, const TWorkbookLimits& limits = {}) {
     TRead r;
-    auto workbook = TWorkbook::OpenXls(path, r.error, limits);
+    auto workbook = OpenXls(path, r.error, limits);
     r.opened = workbook != nullptr;
     if (workbook) {
         r.names = workbook->SheetNames();
@@ -478,7 +479,7 @@ TEST(XlsReader, DamagedFixturesFailOrReadButNeverCrash) {
     for (const TDamage& d : damages) {
         dir.Write("damaged.xls", d.bytes);
         std::string error, errors;
-        auto workbook = TWorkbook::OpenXls(dir.File("damaged.xls"), error);
+        auto workbook = OpenXls(dir.File("damaged.xls"), error);
         if (!workbook) {
             EXPECT_FALSE(error.empty()) << d.name;
             errors = error;

@@ -1,12 +1,13 @@
 #include "support/sheettext.h"
 
-#include "excelimport/workbook.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsxreader.h"
 
 namespace talvex::test {
 
 std::vector<std::vector<std::string>> ReadBackFirstSheet(const std::string& path) {
     std::string error;
-    const auto book = TWorkbook::OpenXlsx(path, error);
+    const auto book = OpenXlsx(path, error);
     TSheetText sheet;
     if (!book || !book->ReadSheet(0, sheet, error))
         return {};

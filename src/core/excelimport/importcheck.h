@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/datatypes.h"
-#include "excelimport/failedrows.h"
+#include "workbook/failedrows.h"
 #include "excelimport/importledger.h"
 
 namespace talvex {

@@ -111,40 +111,14 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
     FXlsData.Reset();
     FExcelSheets.clear();
     std::string error;
-    // The first attempt reads every workbook Excel 2007 reads: .xlsx and, by its content, .xls too.
-    const TWorkbook::TFormat format = TWorkbook::Sniff(path);
-    // Text exported by other systems has no magic number; its name says what it is.
-    const std::string lowerPath = LowerAscii(path);
-    const bool csv = format == TWorkbook::TFormat::Unknown &&
-                     (lowerPath.ends_with(".csv") || lowerPath.ends_with(".txt") || lowerPath.ends_with(".tsv"));
-    if (csv) {
-        FWorkbook = TWorkbook::OpenCsv(path, error);
-        if (!FWorkbook) {
-            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + ReaderReason(error);
-            return;
-        }
-    } else if (format == TWorkbook::TFormat::Xlsx)
-        FWorkbook = TWorkbook::OpenXlsx(path, error);
-    else if (format == TWorkbook::TFormat::Xls)
-        FWorkbook = TWorkbook::OpenXls(path, error);
+    FWorkbook = TWorkbook::Open(path, error);
     if (!FWorkbook) {
-        FLastErr = Format("不可识别Excel2007版本文件，打开 %s 失败！", path);
-        // The reader that fits the content knows best what is wrong with it.
-        const std::string firstError = error;
-        if (format == TWorkbook::TFormat::Xls)
-            FWorkbook = TWorkbook::OpenXlsx(path, error);
+        // A Word document or another Office file is said to be what it is not.
+        if (error.starts_with("not an Excel workbook:"))
+            FLastErr = "文件不是Excel工作簿：" + std::filesystem::path(path).filename().string();
         else
-            FWorkbook = TWorkbook::OpenXls(path, error);
-        if (!FWorkbook) {
-            // A Word document or another Office file is said to be what it is not.
-            if (format != TWorkbook::TFormat::Unknown && firstError.starts_with("not an Excel workbook:")) {
-                FLastErr = "文件不是Excel工作簿：" + std::filesystem::path(path).filename().string();
-                return;
-            }
-            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) +
-                       ReaderReason(format == TWorkbook::TFormat::Unknown ? error : firstError);
-            return;
-        }
+            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + ReaderReason(error);
+        return;
     }
     for (std::string name : FWorkbook->SheetNames()) {
         std::erase(name, '$');

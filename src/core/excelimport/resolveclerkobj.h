@@ -9,7 +9,7 @@
 #include "common/datatypes.h"
 #include "common/recordset.h"
 #include "dictionary/dictypes.h"
-#include "excelimport/workbook.h"
+#include "workbook/workbook.h"
 
 namespace talvex {
 

@@ -17,7 +17,7 @@
 #include "common/inifile.h"
 #include "common/settings.h"
 #include "excelimport/clerkobj.h"
-#include "excelimport/failedrows.h"
+#include "workbook/failedrows.h"
 #include "excelimport/importcheck.h"
 #include "excelimport/importsession.h"
 #include "gui/common/dialogs.h"

@@ -1,5 +1,5 @@
 // .xlsx workbooks: libzip for the package, the sheet scanner for its parts; sheets are streamed.
-#include "workbook.h"
+#include "xlsxreader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +13,7 @@
 #include <zip.h>
 
 #include "common/textcodec.h"
-#include "excelimport/sheetscanner.h"
+#include "workbook/sheetscanner.h"
 
 namespace talvex {
 
@@ -681,7 +681,7 @@ void TSheetParser::End(const char* qualified) {
 
 } // namespace
 
-std::unique_ptr<TWorkbook> TWorkbook::OpenXlsx(const std::string& path, std::string& error,
+std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
                                                const TWorkbookLimits& limits) {
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);

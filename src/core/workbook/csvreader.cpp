@@ -1,5 +1,5 @@
 // Comma-separated text exported by other systems, read as a one-sheet workbook.
-#include "workbook.h"
+#include "csvreader.h"
 
 #include <array>
 #include <new>
@@ -158,7 +158,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> TWorkbook::OpenCsv(const std::string& path, std::string& error,
+std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error,
                                               const TWorkbookLimits& limits) {
     try {
         std::string bytes;

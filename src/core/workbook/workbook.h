@@ -37,14 +37,12 @@ public:
     // By content, not by extension.
     enum class TFormat { Unknown, Xlsx, Xls };
     static TFormat Sniff(const std::string& path);
-    static std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
-                                               const TWorkbookLimits& limits = {});
-    // Comma, semicolon or tab separated text (sniffed), UTF-8 with or without a mark, or GBK;
-    // one sheet named after the file, every field read as the text it is.
-    static std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error,
-                                              const TWorkbookLimits& limits = {});
-    static std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error,
-                                              const TWorkbookLimits& limits = {});
+    // Opens a workbook by its content: an .xlsx package or an .xls compound file, and, for
+    // content of neither kind, CSV when the name ends in .csv, .txt or .tsv. A file that
+    // fails its own reader is tried with the other one. Null with the reason of the reader
+    // that fits the content; "not an Excel workbook: ..." for another kind of Office file.
+    static std::unique_ptr<TWorkbook> Open(const std::string& path, std::string& error,
+                                           const TWorkbookLimits& limits = {});
 };
 
 // Shared by both readers: the text of a number cell under its format. A code of zeros

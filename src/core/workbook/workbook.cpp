@@ -8,6 +8,9 @@
 
 #include "common/datetime.h"
 #include "common/textcodec.h"
+#include "workbook/csvreader.h"
+#include "workbook/xlsreader.h"
+#include "workbook/xlsxreader.h"
 
 namespace talvex {
 
@@ -20,6 +23,31 @@ TWorkbook::TFormat TWorkbook::Sniff(const std::string& path) {
     if (in.gcount() == 8 && std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return TFormat::Xls;
     return TFormat::Unknown;
+}
+
+std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, std::string& error,
+                                           const TWorkbookLimits& limits) {
+    error.clear();
+    // The first attempt reads every workbook Excel 2007 reads: .xlsx and, by its content, .xls too.
+    const TFormat format = Sniff(path);
+    if (format == TFormat::Unknown) {
+        // Text exported by other systems has no magic number; its name says what it is.
+        const std::string lowerPath = LowerAscii(path);
+        if (lowerPath.ends_with(".csv") || lowerPath.ends_with(".txt") || lowerPath.ends_with(".tsv"))
+            return OpenCsv(path, error, limits);
+        return OpenXls(path, error, limits);
+    }
+    std::unique_ptr<TWorkbook> workbook =
+        format == TFormat::Xlsx ? OpenXlsx(path, error, limits) : OpenXls(path, error, limits);
+    if (workbook)
+        return workbook;
+    // The reader that fits the content knows best what is wrong with it.
+    const std::string firstError = error;
+    std::string otherError;
+    workbook = format == TFormat::Xls ? OpenXlsx(path, otherError, limits) : OpenXls(path, otherError, limits);
+    if (!workbook)
+        error = firstError;
+    return workbook;
 }
 
 std::string NumberCellText(double value, TCellFormat format) {

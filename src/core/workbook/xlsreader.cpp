@@ -1,6 +1,6 @@
 // Excel 97-2003 workbooks: libgsf opens the compound file, the records of its
 // Workbook stream are read here.
-#include "workbook.h"
+#include "xlsreader.h"
 
 #include <algorithm>
 #include <map>
@@ -481,7 +481,7 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& er
 
 } // namespace
 
-std::unique_ptr<TWorkbook> TWorkbook::OpenXls(const std::string& path, std::string& error,
+std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error,
                                               const TWorkbookLimits& limits) {
     try {
         std::vector<uint8_t> stream;
