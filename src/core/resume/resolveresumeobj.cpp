@@ -56,6 +56,8 @@ public:
         if (FJitStack)
             pcre2_jit_stack_assign(FMatch, nullptr, FJitStack);
     }
+    TEngine(const TEngine&) = delete; // it owns the PCRE2 contexts and the JIT stack
+    TEngine& operator=(const TEngine&) = delete;
     ~TEngine() {
         for (auto& [pattern, code] : FCodes)
             pcre2_code_free(code);

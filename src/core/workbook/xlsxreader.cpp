@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <map>
 
@@ -14,6 +11,7 @@
 
 #include "common/textcodec.h"
 #include "workbook/sheetscanner.h"
+#include "workbook/zippart.h"
 
 namespace talvex {
 
@@ -54,40 +52,26 @@ public:
     TXmlPart() : FScanner(*this) {}
 
     bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
-        zip_file_t* file = zip_fopen(zip, entry.c_str(), 0);
-        if (!file) {
-            error = "the workbook has no part " + entry;
-            return false;
-        }
-        std::vector<char> buf(1 << 16);
-        size_t total = 0;
-        bool ok = true;
+        TZipPartStream part(zip, entry, maxBytes, false);
         for (;;) {
-            const zip_int64_t n = zip_fread(file, buf.data(), buf.size());
-            if (n < 0) {
-                error = "the workbook is damaged (" + entry + ")";
-                ok = false;
-                break;
+            const char* data = nullptr;
+            size_t size = 0;
+            const TZipPartStream::TStatus status = part.Next(data, size);
+            if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
+                error = part.Error(status);
+                return false;
             }
-            total += static_cast<size_t>(n);
-            if (total > maxBytes) {
-                error = "a part of the workbook is larger than allowed (" + entry + ")";
-                ok = false;
-                break;
-            }
-            if (!FScanner.Parse(buf.data(), static_cast<size_t>(n), n == 0)) {
+            const bool last = status == TZipPartStream::TStatus::End;
+            if (!FScanner.Parse(data, size, last)) {
                 // A package part never needs a document type; refusing one refuses entity expansion.
                 error = FStop                    ? FStopReason
                         : FScanner.SawDoctype() ? "the workbook holds a document type declaration"
                                                 : "the workbook is damaged (" + entry + "): " + FScanner.Error();
-                ok = false;
-                break;
+                return false;
             }
-            if (n == 0)
-                break;
+            if (last)
+                return true;
         }
-        zip_fclose(file);
-        return ok;
     }
 
 private:
@@ -227,6 +211,8 @@ class TXlsxWorkbook : public TWorkbook {
 public:
     TXlsxWorkbook(zip_t* zip, const TWorkbookLimits& limits) : FZip(zip), FLimits(limits) {}
     ~TXlsxWorkbook() override { zip_discard(FZip); }
+    TXlsxWorkbook(const TXlsxWorkbook&) = delete; // it owns the package handle
+    TXlsxWorkbook& operator=(const TXlsxWorkbook&) = delete;
 
     bool Load(std::string& error) {
         if (!ReadWorkbook(error) || !ReadStyles(error) || !ReadSharedStrings(error))
@@ -484,84 +470,27 @@ private:
 };
 
 bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
-    zip_file_t* file = zip_fopen(zip, entry.c_str(), 0);
-    if (!file) {
-        error = "the workbook has no part " + entry;
-        return false;
-    }
     // Inflating runs on a second thread, a few chunks ahead of the parser.
-    struct TChunk {
-        std::vector<char> bytes;
-        zip_int64_t size = 0;
-    };
-    constexpr size_t kChunks = 4;
-    std::vector<TChunk> chunks(kChunks);
-    for (TChunk& c : chunks)
-        c.bytes.resize(1 << 18);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t produced = 0, consumed = 0;
-    bool stop = false, readFailed = false, tooBig = false;
-    std::thread inflater([&] {
-        size_t total = 0;
-        for (;;) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return stop || produced - consumed < kChunks; });
-            if (stop)
-                return;
-            TChunk& chunk = chunks[produced % kChunks];
-            lock.unlock();
-            chunk.size = zip_fread(file, chunk.bytes.data(), chunk.bytes.size());
-            total += chunk.size > 0 ? static_cast<size_t>(chunk.size) : 0;
-            lock.lock();
-            readFailed = chunk.size < 0;
-            tooBig = total > maxBytes;
-            ++produced;
-            changed.notify_all();
-            if (chunk.size <= 0 || tooBig)
-                return;
-        }
-    });
-    bool ok = true;
+    TZipPartStream part(zip, entry, maxBytes, true);
     for (;;) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return produced > consumed; });
-        TChunk& chunk = chunks[consumed % kChunks];
-        const bool failed = readFailed && produced == consumed + 1;
-        const bool over = tooBig && produced == consumed + 1;
-        lock.unlock();
-        if (failed || over) {
-            error = failed ? "the workbook is damaged (" + entry + ")"
-                           : "a part of the workbook is larger than allowed (" + entry + ")";
-            ok = false;
-            break;
+        const char* data = nullptr;
+        size_t size = 0;
+        const TZipPartStream::TStatus status = part.Next(data, size);
+        if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
+            error = part.Error(status);
+            return false;
         }
-        const zip_int64_t n = chunk.size;
-        if (!FScanner.Parse(chunk.bytes.data(), static_cast<size_t>(n), n == 0)) {
-            if (tooLarge) {
-                ok = true; // reported by the caller as a sheet larger than allowed
-            } else {
-                error = FScanner.SawDoctype() ? "the workbook holds a document type declaration"
-                                              : "the workbook is damaged (" + entry + "): " + FScanner.Error();
-                ok = false;
-            }
-            break;
+        const bool last = status == TZipPartStream::TStatus::End;
+        if (!FScanner.Parse(data, size, last)) {
+            if (tooLarge)
+                return true; // reported by the caller as a sheet larger than allowed
+            error = FScanner.SawDoctype() ? "the workbook holds a document type declaration"
+                                          : "the workbook is damaged (" + entry + "): " + FScanner.Error();
+            return false;
         }
-        lock.lock();
-        ++consumed;
-        changed.notify_all();
-        lock.unlock();
-        if (n == 0 || tooLarge)
-            break;
+        if (last || tooLarge)
+            return true;
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    changed.notify_all();
-    inflater.join();
-    zip_fclose(file);
-    return ok;
 }
 
 void TSheetParser::Start(const char* qualified, const char** atts) {
