@@ -1,17 +1,16 @@
 #include "swsystem.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <mutex>
-#include <pcre2.h>
 #include <unistd.h>
 
 #include "fileutil.h"
 #include "notifier.h"
+#include "regex.h"
 #include "textcodec.h"
 
 namespace talvex {
@@ -42,29 +41,20 @@ public:
     explicit TPattern(const char* pattern) {
         int errorCode = 0;
         PCRE2_SIZE errorOffset = 0;
-        FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &errorCode,
-                              &errorOffset, nullptr);
+        FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &errorCode,
+                                  &errorOffset, nullptr));
     }
-    ~TPattern() { pcre2_code_free(FCode); }
-    TPattern(const TPattern&) = delete;
-    TPattern& operator=(const TPattern&) = delete;
 
     bool Search(const std::string& subject, std::string& match) const {
-        if (!FCode)
+        TRegexMatch found;
+        if (!FCode || RegexSearch(FCode.get(), subject, 0, 0, nullptr, &found, false) <= 0)
             return false;
-        pcre2_match_data* md = pcre2_match_data_create_from_pattern(FCode, nullptr);
-        const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md,
-                                   nullptr);
-        if (rc > 0) {
-            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-            match = subject.substr(ov[0], ov[1] - ov[0]);
-        }
-        pcre2_match_data_free(md);
-        return rc > 0;
+        match = subject.substr(found.start, found.end - found.start);
+        return true;
     }
 
 private:
-    pcre2_code* FCode = nullptr;
+    TPcreCode FCode;
 };
 
 TDateTime ConvertDate(const std::string& text, TDateTime fallback) {

@@ -1,13 +1,11 @@
 #include "resolveresumeobj.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <chrono>
 #include <cstdio>
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/regex.h"
 #include "common/settings.h"
 #include "common/swsystem.h"
 #include "common/textcodec.h"
@@ -46,26 +44,18 @@ int32_t Int(const TRecordSet& set, const char* column) {
 class TAnalyResume::TEngine {
 public:
     explicit TEngine(const TAnalysisBudget& budget) : FBudget(budget) {
-        FCompile = pcre2_compile_context_create(nullptr);
-        pcre2_set_newline(FCompile, PCRE2_NEWLINE_ANY);
-        FMatch = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(FMatch, FBudget.matchLimit);
-        pcre2_set_depth_limit(FMatch, 100000);
-        pcre2_set_callout(FMatch, &TEngine::OnAttempt, this);
-        FJitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+        FCompile.reset(pcre2_compile_context_create(nullptr));
+        pcre2_set_newline(FCompile.get(), PCRE2_NEWLINE_ANY);
+        FMatch.reset(pcre2_match_context_create(nullptr));
+        pcre2_set_match_limit(FMatch.get(), FBudget.matchLimit);
+        pcre2_set_depth_limit(FMatch.get(), 100000);
+        pcre2_set_callout(FMatch.get(), &TEngine::OnAttempt, this);
+        FJitStack.reset(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
         if (FJitStack)
-            pcre2_jit_stack_assign(FMatch, nullptr, FJitStack);
+            pcre2_jit_stack_assign(FMatch.get(), nullptr, FJitStack.get());
     }
     TEngine(const TEngine&) = delete; // it owns the PCRE2 contexts and the JIT stack
     TEngine& operator=(const TEngine&) = delete;
-    ~TEngine() {
-        for (auto& [pattern, code] : FCodes)
-            pcre2_code_free(code);
-        pcre2_match_context_free(FMatch);
-        pcre2_compile_context_free(FCompile);
-        if (FJitStack)
-            pcre2_jit_stack_free(FJitStack);
-    }
 
     // Starts the budget of one analysis.
     void Start() {
@@ -78,33 +68,25 @@ public:
                 size_t* start = nullptr, size_t* end = nullptr) {
         if (std::chrono::steady_clock::now() > FDeadline)
             throw TPatternError{LimitMessage(pattern)};
-        pcre2_code* code = Compile(pattern);
-        pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                                   PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, md, FMatch);
+        const pcre2_code* code = Compile(pattern);
+        TRegexMatch match;
+        const int rc = RegexSearch(code, subject, offset, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, FMatch.get(), &match,
+                                   groups != nullptr);
         if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
-            pcre2_match_data_free(md);
             if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_CALLOUT ||
                 rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
                 throw TPatternError{LimitMessage(pattern)};
-            throw TPatternError{"简历解析规则执行失败（" + ErrorText(rc) + "），规则：" + pattern};
+            throw TPatternError{"简历解析规则执行失败（" + RegexErrorText(rc) + "），规则：" + pattern};
         }
         const bool found = rc >= 0;
         if (found) {
-            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-            const uint32_t pairs = pcre2_get_ovector_count(md);
             if (start)
-                *start = ov[0];
+                *start = match.start;
             if (end)
-                *end = ov[1];
-            if (groups) {
-                groups->clear();
-                for (uint32_t i = 0; i < pairs; ++i)
-                    groups->push_back(ov[2 * i] == PCRE2_UNSET ? std::string()
-                                                                : subject.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]));
-            }
+                *end = match.end;
+            if (groups)
+                *groups = std::move(match.groups);
         }
-        pcre2_match_data_free(md);
         return found;
     }
 
@@ -120,12 +102,6 @@ public:
     }
 
 private:
-    static std::string ErrorText(int code) {
-        PCRE2_UCHAR buffer[256];
-        pcre2_get_error_message(code, buffer, sizeof buffer);
-        return reinterpret_cast<const char*>(buffer);
-    }
-
     static std::string LimitMessage(const std::string& pattern) {
         return "简历解析规则匹配次数超出限制，规则：" + pattern;
     }
@@ -138,43 +114,38 @@ private:
         return 0;
     }
 
-    pcre2_code* CompileText(const std::string& pattern, int& error, PCRE2_SIZE& offset) {
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
-                             FCompile);
+    TPcreCode CompileText(const std::string& pattern, int& error, PCRE2_SIZE& offset) {
+        return TPcreCode(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
+                                       &offset, FCompile.get()));
     }
 
-    pcre2_code* Compile(const std::string& pattern) {
+    const pcre2_code* Compile(const std::string& pattern) {
         const auto it = FCodes.find(pattern);
         if (it != FCodes.end())
-            return it->second;
+            return it->second.get();
         if (pattern.empty())
             throw TPatternError{"简历解析规则为空"};
         int error = 0;
         PCRE2_SIZE offset = 0;
         // The rule as written decides whether it compiles and where it is wrong.
-        pcre2_code* code = CompileText(pattern, error, offset);
+        TPcreCode code = CompileText(pattern, error, offset);
         if (!code)
-            throw TPatternError{"简历解析规则有误（" + ErrorText(error) + "，位置 " + std::to_string(offset) +
+            throw TPatternError{"简历解析规则有误（" + RegexErrorText(error) + "，位置 " + std::to_string(offset) +
                                 "），规则：" + pattern};
         // What runs carries a callout in front of every attempt. A leading (*...) setting
         // must stay first, so such a rule runs as written, under the match limit alone.
-        if (pattern.rfind("(*", 0) != 0) {
-            pcre2_code* watched = CompileText("(?C1)(?:" + pattern + ")", error, offset);
-            if (watched) {
-                pcre2_code_free(code);
-                code = watched;
-            }
-        }
-        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // without the JIT the interpreter runs it
-        FCodes[pattern] = code;
-        return code;
+        if (pattern.rfind("(*", 0) != 0)
+            if (TPcreCode watched = CompileText("(?C1)(?:" + pattern + ")", error, offset))
+                code = std::move(watched);
+        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // without the JIT the interpreter runs it
+        return (FCodes[pattern] = std::move(code)).get();
     }
 
     TAnalysisBudget FBudget;
-    pcre2_compile_context* FCompile = nullptr;
-    pcre2_match_context* FMatch = nullptr;
-    pcre2_jit_stack* FJitStack = nullptr;
-    std::map<std::string, pcre2_code*> FCodes;
+    TPcreCompileContext FCompile;
+    TPcreMatchContext FMatch;
+    TPcreJitStack FJitStack;
+    std::map<std::string, TPcreCode> FCodes;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t FAttempts = 0;
 };

@@ -158,8 +158,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error,
-                                              const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
     try {
         std::string bytes;
         if (!ReadWholeFile(path, bytes)) {

@@ -481,8 +481,7 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& er
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error,
-                                              const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
     try {
         std::vector<uint8_t> stream;
         if (!ReadWorkbookStream(path, stream, error))

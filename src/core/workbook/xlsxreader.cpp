@@ -9,6 +9,7 @@
 
 #include <zip.h>
 
+#include "common/cpointer.h"
 #include "common/textcodec.h"
 #include "workbook/sheetscanner.h"
 #include "workbook/zippart.h"
@@ -16,6 +17,8 @@
 namespace talvex {
 
 namespace {
+
+using TZipPtr = TCPtr<zip_t, zip_discard>;
 
 std::string_view LocalName(const char* name) {
     // Namespaces are not processed: "x:c" and "c" are the same element.
@@ -209,10 +212,7 @@ private:
 
 class TXlsxWorkbook : public TWorkbook {
 public:
-    TXlsxWorkbook(zip_t* zip, const TWorkbookLimits& limits) : FZip(zip), FLimits(limits) {}
-    ~TXlsxWorkbook() override { zip_discard(FZip); }
-    TXlsxWorkbook(const TXlsxWorkbook&) = delete; // it owns the package handle
-    TXlsxWorkbook& operator=(const TXlsxWorkbook&) = delete;
+    TXlsxWorkbook(TZipPtr zip, const TWorkbookLimits& limits) : FZip(std::move(zip)), FLimits(limits) {}
 
     bool Load(std::string& error) {
         if (!ReadWorkbook(error) || !ReadStyles(error) || !ReadSharedStrings(error))
@@ -240,7 +240,7 @@ public:
         }
         sheet = TSheetText{};
         TSheetParser parser(*this);
-        if (!parser.Parse(FZip, FSheetParts[index], FLimits.maxEntryBytes, error))
+        if (!parser.Parse(FZip.get(), FSheetParts[index], FLimits.maxEntryBytes, error))
             return false;
         if (parser.tooLarge) {
             error = parser.reason;
@@ -325,7 +325,7 @@ private:
                     targets[id] = target;
             }
         };
-        return xml.Parse(FZip, part, 16 << 20, error);
+        return xml.Parse(FZip.get(), part, 16 << 20, error);
     }
 
     bool ReadWorkbook(std::string& error) {
@@ -333,7 +333,7 @@ private:
         std::map<std::string, std::string> root;
         std::string workbookPart = "xl/workbook.xml";
         std::string ignored;
-        if (zip_name_locate(FZip, "_rels/.rels", 0) >= 0 && ReadRelationships("_rels/.rels", root, ignored)) {
+        if (zip_name_locate(FZip.get(), "_rels/.rels", 0) >= 0 && ReadRelationships("_rels/.rels", root, ignored)) {
             TXmlPart rels;
             rels.onStart = [&](std::string_view name, const char** atts) {
                 const char* type = Attr(atts, "Type");
@@ -342,7 +342,7 @@ private:
                     std::string_view(type).ends_with("/officeDocument"))
                     workbookPart = ResolveTarget("", target);
             };
-            rels.Parse(FZip, "_rels/.rels", 16 << 20, ignored);
+            rels.Parse(FZip.get(), "_rels/.rels", 16 << 20, ignored);
         }
         // A Word document or a presentation is a package of the same kind.
         if (workbookPart.starts_with("word/") || workbookPart.starts_with("ppt/")) {
@@ -370,7 +370,7 @@ private:
                     FDateOffset = 1462;
             }
         };
-        if (!xml.Parse(FZip, workbookPart, 64 << 20, error))
+        if (!xml.Parse(FZip.get(), workbookPart, 64 << 20, error))
             return false;
         for (const auto& [sheetName, id] : sheets) {
             const auto it = targets.find(id);
@@ -389,7 +389,7 @@ private:
     }
 
     bool ReadStyles(std::string& error) {
-        if (FStylesPart.empty() || zip_name_locate(FZip, FStylesPart.c_str(), 0) < 0)
+        if (FStylesPart.empty() || zip_name_locate(FZip.get(), FStylesPart.c_str(), 0) < 0)
             return true;
         std::map<int, TCellFormat> custom;
         bool inCellXfs = false;
@@ -413,11 +413,11 @@ private:
             if (name == "cellXfs")
                 inCellXfs = false;
         };
-        return xml.Parse(FZip, FStylesPart, 64 << 20, error);
+        return xml.Parse(FZip.get(), FStylesPart, 64 << 20, error);
     }
 
     bool ReadSharedStrings(std::string& error) {
-        if (FSharedStringsPart.empty() || zip_name_locate(FZip, FSharedStringsPart.c_str(), 0) < 0)
+        if (FSharedStringsPart.empty() || zip_name_locate(FZip.get(), FSharedStringsPart.c_str(), 0) < 0)
             return true;
         std::string current;
         bool inText = false;
@@ -455,10 +455,10 @@ private:
                 current = std::string();
             }
         };
-        return xml.Parse(FZip, FSharedStringsPart, FLimits.maxSharedStringBytes, error);
+        return xml.Parse(FZip.get(), FSharedStringsPart, FLimits.maxSharedStringBytes, error);
     }
 
-    zip_t* FZip;
+    TZipPtr FZip; // the package, read only: discarded, never written back
     TWorkbookLimits FLimits;
     std::string FBase;
     std::vector<std::string> FSheetNames;
@@ -610,16 +610,15 @@ void TSheetParser::End(const char* qualified) {
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
-                                               const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
     int code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
     if (!zip) {
         error = "not an Excel 2007 workbook";
         return nullptr;
     }
     try {
-        auto workbook = std::make_unique<TXlsxWorkbook>(zip, limits);
+        auto workbook = std::make_unique<TXlsxWorkbook>(std::move(zip), limits);
         if (!workbook->Load(error))
             return nullptr;
         return workbook;

@@ -5,8 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <zip.h>
-
 namespace talvex {
 
 namespace {
@@ -82,22 +80,17 @@ struct TZipPartStream::TReadAhead {
     }
 };
 
-TZipPartStream::TZipPartStream(zip* archive, const std::string& entry, size_t maxBytes, bool readAhead)
-    : FEntry(entry), FMaxBytes(maxBytes) {
-    FFile = zip_fopen(archive, entry.c_str(), 0);
+TZipPartStream::TZipPartStream(zip_t* archive, const std::string& entry, size_t maxBytes, bool readAhead)
+    : FEntry(entry), FMaxBytes(maxBytes), FFile(zip_fopen(archive, entry.c_str(), 0)) {
     if (!FFile)
         return;
     if (readAhead)
-        FAhead = std::make_unique<TReadAhead>(FFile, maxBytes);
+        FAhead = std::make_unique<TReadAhead>(FFile.get(), maxBytes);
     else
         FBuffer = std::make_unique<char[]>(kDirectChunk);
 }
 
-TZipPartStream::~TZipPartStream() {
-    FAhead.reset(); // the inflating thread stops before its file goes
-    if (FFile)
-        zip_fclose(FFile);
-}
+TZipPartStream::~TZipPartStream() = default;
 
 TZipPartStream::TStatus TZipPartStream::Next(const char*& data, size_t& size) {
     data = nullptr;
@@ -108,7 +101,7 @@ TZipPartStream::TStatus TZipPartStream::Next(const char*& data, size_t& size) {
 }
 
 TZipPartStream::TStatus TZipPartStream::ReadDirect(const char*& data, size_t& size) {
-    const zip_int64_t n = zip_fread(FFile, FBuffer.get(), kDirectChunk);
+    const zip_int64_t n = zip_fread(FFile.get(), FBuffer.get(), kDirectChunk);
     if (n < 0)
         return TStatus::Damaged;
     FTotal += static_cast<size_t>(n);

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-struct zip;
-struct zip_file;
+#include <zip.h>
+
+#include "common/cpointer.h"
 
 namespace talvex {
 
@@ -16,7 +17,7 @@ class TZipPartStream {
 public:
     enum class TStatus { Chunk, End, Missing, Damaged, TooLarge };
 
-    TZipPartStream(zip* archive, const std::string& entry, size_t maxBytes, bool readAhead);
+    TZipPartStream(zip_t* archive, const std::string& entry, size_t maxBytes, bool readAhead);
     ~TZipPartStream();
     TZipPartStream(const TZipPartStream&) = delete;
     TZipPartStream& operator=(const TZipPartStream&) = delete;
@@ -33,9 +34,9 @@ private:
     std::string FEntry;
     size_t FMaxBytes;
     size_t FTotal = 0;
-    zip_file* FFile = nullptr;
+    TCPtr<zip_file_t, zip_fclose> FFile;
     std::unique_ptr<char[]> FBuffer;
-    std::unique_ptr<TReadAhead> FAhead;
+    std::unique_ptr<TReadAhead> FAhead; // after FFile: the inflating thread stops before its file closes
 };
 
 } // namespace talvex
