@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -96,11 +100,21 @@ THrService::THrService(TServiceOptions options)
     }
 }
 
-THrService::~THrService() = default;
+THrService::~THrService() {
+    if (FLockFd >= 0)
+        ::close(FLockFd);
+}
 
 bool THrService::Open(std::string& error) {
     ::mkdir(FOptions.dataDir.c_str(), 0700);
     ::mkdir((FOptions.dataDir + "/files").c_str(), 0700);
+    // One service a store: a second one on the same folder would write beside the first.
+    const std::string lock = FOptions.dataDir + "/talvex-service.lock";
+    FLockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FLockFd < 0 || ::flock(FLockFd, LOCK_EX | LOCK_NB) != 0) {
+        error = "the data folder " + FOptions.dataDir + " is in use by another talvex-service";
+        return false;
+    }
     if (!FDb.Open(FOptions.dataDir + "/talvex-service.db", error))
         return false;
     if (!CreateSchema(FDb)) {
@@ -145,6 +159,11 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
     s.SetExceptionHandler([](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
         Reply(res, Refuse("SERVER_ERROR", "服务器内部错误"));
+    });
+    // SO_REUSEADDR alone: a quick restart may take the port again, a second service may not share it.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     const int port = FOptions.port == 0 ? s.bind_to_any_port(FOptions.listen)
                                         : (s.bind_to_port(FOptions.listen, FOptions.port) ? FOptions.port : -1);

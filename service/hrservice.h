@@ -114,6 +114,7 @@ private:
     TServiceOptions FOptions;
     TDb FDb;
     std::unique_ptr<THttpFront> FServer;
+    int FLockFd = -1; // holds the data folder's lock while the service lives
     std::map<std::string, THandler> FActs;
 
     struct TSession {

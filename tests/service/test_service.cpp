@@ -1,5 +1,6 @@
 // Round trips of the protocol client against a real talvex-service process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -793,4 +794,31 @@ TEST_F(ServiceTest, EveryReplyCanBeDelayedLikeAnOfficeLink) {
     ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
         << "no reply comes sooner than the delay";
+}
+
+TEST(ServiceProcess, ASecondServiceTakesNeitherThePortNorTheStoreOfTheFirst) {
+    TTempDir dir;
+    TServiceProcess first(dir.Path() + "first");
+    ASSERT_TRUE(first.Running()) << first.Output();
+    const std::string port = first.Url().substr(first.Url().rfind(':') + 1);
+    struct {
+        const char* name;
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"the same port", "--port " + port + " --data " + dir.Path() + "second", "cannot listen on 127.0.0.1:" },
+        {"the same data folder", "--port 0 --data " + dir.Path() + "first", "is in use by another talvex-service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = dir.File("err");
+        // A service that did start would run on: it is ended after a bound, and the case fails.
+        const int status =
+            std::system(("timeout 10 " + ServiceExecutable() + " " + c.args + " > /dev/null 2> " + err).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(dir.Read("err").find(c.said), std::string::npos) << dir.Read("err");
+    }
+    TDataSync client(nullptr, first.Url(), first.Url());
+    TWebUser user;
+    EXPECT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user)) << "the first one still serves";
 }
