@@ -174,6 +174,29 @@ TEST_F(UploadTest, TheTextOfALeftRowStaysText) {
     EXPECT_EQ(back[1][3], "0012345678901234567890");
 }
 
+TEST_F(UploadTest, ALeftRowsCellsComeBackAsTheyWent) {
+    // What a workbook holds, and what the clerk sees of it: the format's escapes are read as Excel reads them.
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"a\x01b", "a\x01b"},       {"行\x1F尾", "行\x1F尾"}, {"_x0041_", "A"},         {"_x005F_x0041_", "_x0041_"},
+        {"x_x005F_y", "x_y"},       {"_x", "_x"},             {"tab\there", "tab\there"}, {"普通", "普通"},
+    };
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期"), S("备注栏")}};
+    for (const auto& [held, seen] : cells)
+        rows.push_back({S("ZZ0001"), S("某"), S("2024-05-06"), held});
+    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
+    ASSERT_EQ(out.failed, static_cast<int>(cells.size()));
+    for (size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(reader->XlsData().GetValueAt(static_cast<int>(i), 3).AsString(), cells[i].second) << i;
+    // The rows left, written and read again, are what the clerk saw.
+    const std::string path = appDir.File("left.xlsx");
+    std::string error;
+    ASSERT_TRUE(WriteFailedRows(reader->XlsData(), RowsLeft(out.leftReasons), path, error)) << error;
+    const auto back = ReadBackFirstSheet(path);
+    ASSERT_EQ(back.size(), cells.size() + 1);
+    for (size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(back[i + 1][3], cells[i].second) << i;
+}
+
 TEST_F(ImportTest, AFieldsFullTitleIsProposedAsItsShortOneIs) {
     TResolveClerkObj reader;
     reader.SetExcelType(xlsBase);

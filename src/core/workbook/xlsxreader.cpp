@@ -39,6 +39,50 @@ struct TPartError {
 };
 
 const char* kCellTooLong = "a cell holds more than 32,767 characters";
+
+int HexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The code unit of an escape "_xHHHH_" at text[i], or -1.
+int EscapedUnit(const std::string& text, size_t i) {
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+        return -1;
+    int unit = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+        const int digit = HexDigit(text[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Text cells carry what XML cannot (control characters) as "_xHHHH_", and a literal "_x" as
+// "_x005F_x": read back, a cell is what was written.
+void DecodeEscapes(std::string& text) {
+    size_t i = text.find("_x");
+    if (i == std::string::npos)
+        return;
+    std::string out(text, 0, i);
+    while (i < text.size()) {
+        std::u16string units;
+        int unit;
+        while ((unit = EscapedUnit(text, i)) >= 0) {
+            units.push_back(static_cast<char16_t>(unit));
+            i += 7;
+        }
+        if (!units.empty()) {
+            out += Utf16ToUtf8(units);
+            continue;
+        }
+        const size_t next = text.find("_x", i + 1);
+        const size_t end = next == std::string::npos ? text.size() : next;
+        out.append(text, i, end - i);
+        i = end;
+    }
+    text = std::move(out);
+}
 const char* kSheetTooLarge = "the sheet is larger than allowed";
 
 // Streams one part of the package through the sheet scanner.
@@ -293,6 +337,8 @@ private:
                                                                                               : std::string();
         }
         case 'i':
+            DecodeEscapes(value);
+            return std::move(value);
         case 't':
         case 'e':
             return std::move(value);
@@ -451,6 +497,7 @@ private:
                 tableBytes += sizeof(std::string) + (current.size() > 15 ? current.size() + 1 : 0);
                 if (tableBytes > FLimits.maxSharedStringBytes)
                     throw TPartError{"the shared strings of the workbook are larger than allowed"};
+                DecodeEscapes(current);
                 FSharedStrings.push_back(std::move(current));
                 current = std::string();
             }
