@@ -33,6 +33,29 @@ const char* Attr(const char** atts, std::string_view name) {
     return nullptr;
 }
 
+// Hands each chunk of a part to feed (last: the part's end) until the part ends, feed
+// refuses one (false: feed has said why in error) or done says enough; false also when the
+// part cannot be read, with the stream's reason.
+bool ForEachChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, std::string& error,
+                  const std::function<bool(const char* data, size_t size, bool last)>& feed,
+                  const std::function<bool()>& done = {}) {
+    TZipPartStream part(zip, entry, maxBytes, readAhead);
+    for (;;) {
+        const char* data = nullptr;
+        size_t size = 0;
+        const TZipPartStream::TStatus status = part.Next(data, size);
+        if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
+            error = part.Error(status);
+            return false;
+        }
+        const bool last = status == TZipPartStream::TStatus::End;
+        if (!feed(data, size, last))
+            return false;
+        if (last || (done && done()))
+            return true;
+    }
+}
+
 // Thrown by a handler to stop the parse with a reason.
 struct TPartError {
     std::string reason;
@@ -99,26 +122,15 @@ public:
     TXmlPart() : FScanner(*this) {}
 
     bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
-        TZipPartStream part(zip, entry, maxBytes, false);
-        for (;;) {
-            const char* data = nullptr;
-            size_t size = 0;
-            const TZipPartStream::TStatus status = part.Next(data, size);
-            if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
-                error = part.Error(status);
-                return false;
-            }
-            const bool last = status == TZipPartStream::TStatus::End;
-            if (!FScanner.Parse(data, size, last)) {
-                // A package part never needs a document type; refusing one refuses entity expansion.
-                error = FStop                    ? FStopReason
-                        : FScanner.SawDoctype() ? "the workbook holds a document type declaration"
-                                                : "the workbook is damaged (" + entry + "): " + FScanner.Error();
-                return false;
-            }
-            if (last)
+        return ForEachChunk(zip, entry, maxBytes, false, error, [&](const char* data, size_t size, bool last) {
+            if (FScanner.Parse(data, size, last))
                 return true;
-        }
+            // A package part never needs a document type; refusing one refuses entity expansion.
+            error = FStop                    ? FStopReason
+                    : FScanner.SawDoctype() ? "the workbook holds a document type declaration"
+                                            : "the workbook is damaged (" + entry + "): " + FScanner.Error();
+            return false;
+        });
     }
 
 private:
@@ -518,26 +530,15 @@ private:
 
 bool TSheetParser::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
     // Inflating runs on a second thread, a few chunks ahead of the parser.
-    TZipPartStream part(zip, entry, maxBytes, true);
-    for (;;) {
-        const char* data = nullptr;
-        size_t size = 0;
-        const TZipPartStream::TStatus status = part.Next(data, size);
-        if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
-            error = part.Error(status);
-            return false;
-        }
-        const bool last = status == TZipPartStream::TStatus::End;
-        if (!FScanner.Parse(data, size, last)) {
-            if (tooLarge)
-                return true; // reported by the caller as a sheet larger than allowed
-            error = FScanner.SawDoctype() ? "the workbook holds a document type declaration"
-                                          : "the workbook is damaged (" + entry + "): " + FScanner.Error();
-            return false;
-        }
-        if (last || tooLarge)
+    return ForEachChunk(zip, entry, maxBytes, true, error, [&](const char* data, size_t size, bool last) {
+        if (FScanner.Parse(data, size, last))
             return true;
-    }
+        if (tooLarge)
+            return true; // reported by the caller as a sheet larger than allowed
+        error = FScanner.SawDoctype() ? "the workbook holds a document type declaration"
+                                      : "the workbook is damaged (" + entry + "): " + FScanner.Error();
+        return false;
+    }, [this] { return tooLarge; });
 }
 
 void TSheetParser::Start(const char* qualified, const char** atts) {
