@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ using namespace talvex;
 
 namespace {
 
-enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kInterrupted = 130 };
+enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kInterrupted = 128 + SIGINT };
 
 const char* const kHelp = R"(用法 Usage:
   talvex-import --kind KIND [选项 options] FILE
@@ -69,7 +70,11 @@ service, the way the import wizard does.
   --account NAME           登录账号，默认为配置中记住的账号 / the account, else the remembered one
   --password-file FILE     从文件第一行读取密码 / the password from the first line of FILE,
                            else the remembered one
+  --version                显示版本 / shows the version
   -h, --help               显示本帮助 / shows this help
+  --                       其后的参数都是文件名 / what follows is the file, even if it begins with "-"
+
+带参数值的选项也可写成 --name=value。/ Options with a value may also be written --name=value.
 
 退出状态 Exit status:
   0  全部导入成功（--check：全部可以导入）/ every row went in (--check: would go in)
@@ -79,8 +84,9 @@ service, the way the import wizard does.
      / the service refused the sign-in or could not be reached, or stopped answering during
      the run (the report and the rows left are written)
      （--check：未能取得服务端数据核对）/ (--check: its data could not be fetched to compare with)
-  130 被 Ctrl+C 终止（已写出报告和未导入的行）/ stopped by Ctrl+C (the report and the rows left
-     are written)
+  130 被 Ctrl+C 终止，143 被 SIGTERM、129 被 SIGHUP 终止（均已写出报告和未导入的行）
+     / stopped by Ctrl+C (130), SIGTERM (143) or SIGHUP (129); the report and the rows left
+     are written
 
 每一条发送的记录都记入导入记录（数据目录下的 ledger.db），再次导入同一文件不会重复发送。
 Every row sent is kept in the import ledger (ledger.db in the data folder), so importing the
@@ -99,11 +105,15 @@ struct TOptions {
     int headerRow = 0;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0; // the signal that stopped the run
 
-void OnInterrupt(int) {
-    interrupted = 1;
-    std::signal(SIGINT, SIG_DFL); // a second Ctrl+C ends the program at once
+// Ctrl+C, and what a service manager or a closed terminal sends, stop the run as 终止 does:
+// what was sent is reported and the rows left are written.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal) {
+    interrupted = signal;
+    std::signal(signal, SIG_DFL); // the same signal again ends the program at once
 }
 
 int Usage(const std::string& message) {
@@ -119,23 +129,49 @@ int KindByName(const std::string& name) {
     return -1;
 }
 
-// Empty when the options are good, else why not.
-std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            help = true; // whatever else the line holds
-            return {};
-        }
+// Empty when the options are good, else why not. help or version is set when asked for,
+// whatever else the line holds.
+std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& version) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        help = help || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0;
+        version = version || std::strcmp(argv[i], "--version") == 0;
+    }
+    if (help || version)
+        return {};
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true; // what follows is a file, even if it begins with "-"
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (!o.file.empty())
+                return "只能导入一个文件";
+            o.file = arg;
+            continue;
+        }
+        // --name=value as well as --name value
+        std::optional<std::string> attached;
+        if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            attached = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
         const auto value = [&](std::string& into) {
+            if (attached) {
+                into = *attached;
+                attached.reset();
+                return true;
+            }
             if (i + 1 >= argc)
                 return false;
             into = argv[++i];
             return true;
         };
         std::string v;
-        if (arg == "--check") {
+        if ((arg == "--check" || arg == "--again") && attached) {
+            return "选项 " + arg + " 不带参数值";
+        } else if (arg == "--check") {
             o.check = true;
         } else if (arg == "--again") {
             o.again = true;
@@ -163,12 +199,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help) {
                                                         : o.passwordFile;
             if (!value(into) || into.empty())
                 return arg + " 缺少参数值";
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "未知选项 " + arg;
-        } else if (o.file.empty()) {
-            o.file = arg;
         } else {
-            return "只能导入一个文件";
+            return "未知选项 " + arg;
         }
     }
     if (o.kind < 0)
@@ -382,11 +414,13 @@ int Run(const TOptions& o) {
     } else {
         // Confirmed by running it, as the wizard's matching page does.
         reader.SaveMapping(mapping);
-        std::signal(SIGINT, &OnInterrupt);
+        for (const int signal : kStopSignals)
+            std::signal(signal, &OnInterrupt);
         TProgressBar bar("导入");
         const TUploadOutcome outcome = session.Upload(
             o.again, [&](int done, int total) { bar.Update(done, total); }, [] { return interrupted != 0; });
-        std::signal(SIGINT, SIG_DFL);
+        for (const int signal : kStopSignals)
+            std::signal(signal, SIG_DFL);
         if (outcome.noRows) {
             report << "没有记录可导入！\n";
         } else {
@@ -421,7 +455,7 @@ int Run(const TOptions& o) {
             std::cerr << "talvex-import: " << error << "\n";
     }
     if (interrupted)
-        return kInterrupted;
+        return kInterrupted + interrupted - SIGINT; // 128 + the signal, as shells report it
     if (checkIncomplete || serviceGone)
         return kNoService; // the service's data could not be compared, or the service went away
     return allIn ? kAllIn : kSomeFailed;
@@ -431,10 +465,14 @@ int Run(const TOptions& o) {
 
 int main(int argc, char** argv) {
     TOptions options;
-    bool help = false;
-    const std::string problem = ParseOptions(argc, argv, options, help);
+    bool help = false, version = false;
+    const std::string problem = ParseOptions(argc, argv, options, help, version);
     if (help) {
         std::cout << kHelp;
+        return kAllIn;
+    }
+    if (version) {
+        std::cout << "talvex-import " << TALVEX_VERSION << "\n";
         return kAllIn;
     }
     if (!problem.empty())

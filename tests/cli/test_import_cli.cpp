@@ -256,12 +256,20 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
         {{"--kind", "attendance", "--failed-out", dir.Path(), file}, 2, "无法写入文件"},
         {{"--kind", "attendance", "--report", file, file}, 2, "无法写入文件"},
         {{"--frobnicate", "--help"}, 0, ""},
+        {{"--kind=attendance", "--frobnicate=1", file}, 2, "未知选项 --frobnicate"},
+        {{"--kind=attendance", "--check=yes", file}, 2, "选项 --check 不带参数值"},
+        {{"--kind=attendance", "--sheet=没有", file}, 2, "没有工作表【没有】"},
+        {{"--kind", "attendance", "--", "--help"}, 2, "文件不存在：--help"},
+        {{"--kind", "attendance", file, "--", "-x.csv"}, 2, "只能导入一个文件"},
     };
     for (const TCase& c : cases) {
         const TResult r = Import(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.front() << ": " << r.err;
         EXPECT_TRUE(Has(r.err, c.said)) << c.args.front() << ": " << r.err;
     }
+    const TResult version = Import({"--kind", "nonsense", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "talvex-import " TALVEX_VERSION "\n");
     const TResult help = Import({"--help"});
     for (const char* word : {"用法 Usage", "--kind", "--sheet", "--map", "--check", "--failed-out", "--report",
                              "--config", "--account", "--password-file", "退出状态 Exit status"})
@@ -363,4 +371,15 @@ TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
     left = ReadBackFirstSheet(dir.File("left.xlsx"));
     ASSERT_GT(left.size(), 1u);
     EXPECT_EQ(left.back().back(), "未导入：导入已停止");
+
+    // What a service manager sends stops it the same way, report and rows left written.
+    const int before = LedgerCount("state = 'stored'");
+    pid = Start({"--kind=attendance", "--report=" + dir.File("report.txt"), "--failed-out=" + dir.File("left.xlsx"),
+                 file});
+    ASSERT_TRUE(WaitFor([&] { return LedgerCount("state = 'stored'") > before; }));
+    ::kill(pid, SIGTERM);
+    r = Wait(pid);
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_TRUE(Has(dir.Read("report.txt"), "导入已终止：成功")) << dir.Read("report.txt");
+    EXPECT_GT(ReadBackFirstSheet(dir.File("left.xlsx")).size(), 1u);
 }
