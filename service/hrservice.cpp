@@ -49,7 +49,9 @@ TFrontLimits FrontLimits(const TServiceOptions& o) {
     // A little above the upload limit, so that an oversized file gets a readable refusal.
     limits.maxUploadBytes = o.maxUploadBytes + std::max<size_t>(limits.maxFormBytes, 1u << 20);
     limits.workers = static_cast<size_t>(std::max(o.workers, 1));
-    limits.maxConnections = 4 * limits.workers;
+    limits.maxConnections = std::max<size_t>(o.maxConnections, limits.workers);
+    limits.maxPerAddress = std::max<size_t>(o.maxPerAddress, 1);
+    limits.minBodyBytesPerSecond = o.minBodyBytesPerSecond;
     limits.requestTimeout = std::chrono::seconds(std::max(o.requestTimeoutSeconds, 1));
     limits.idleTimeout = std::chrono::seconds(std::max(o.idleTimeoutSeconds, 1));
     limits.replyDelay = std::chrono::milliseconds(std::max(o.replyDelayMs, 0));
@@ -159,6 +161,14 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
     s.SetExceptionHandler([](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
         Reply(res, Refuse("SERVER_ERROR", "服务器内部错误"));
+    });
+    // Only a signed-in client may send a large body; anyone else is told to sign in before it comes.
+    s.SetBodyGate([this](const httplib::Request& head, httplib::Response& res) {
+        TCall call;
+        if (Authenticate(head, call))
+            return true;
+        Reply(res, Refuse("NOT_LOGIN", kLapsed));
+        return false;
     });
     // SO_REUSEADDR alone: a quick restart may take the port again, a second service may not share it.
     s.set_socket_options([](socket_t sock) {

@@ -112,7 +112,11 @@ struct THttpFront::TConnection {
     bool started = false;  // a head has begun: its deadline runs, not the idle one
     bool counted = false;  // in FOpen
     bool draining = false; // replied to, and read out until the client closes
+    bool headDone = false; // request and framing hold a parsed head; its body is coming
+    httplib::Request request;
+    TRequestFraming framing;
     TClock::time_point deadline;
+    TClock::time_point bodyBegan;
 
     ~TConnection() {
         if (fd >= 0)
@@ -162,6 +166,10 @@ void THttpFront::SetExceptionHandler(THandler handler) {
     FOnException = std::move(handler);
 }
 
+void THttpFront::SetBodyGate(TGate gate) {
+    FBodyGate = std::move(gate);
+}
+
 void THttpFront::StartServing() {
     {
         std::lock_guard lock(FMutex);
@@ -203,8 +211,16 @@ bool THttpFront::process_and_close_socket(socket_t sock) {
     size = sizeof addr;
     if (::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
         AddressOf(addr, conn->localAddr, conn->localPort);
-    if (FOpen.load() >= FLimits.maxConnections) {
-        // Over the cap: a refusal the client can read at once rather than a long wait.
+    bool full = FOpen.load() >= FLimits.maxConnections;
+    if (!full) {
+        std::lock_guard lock(FMutex);
+        size_t& held = FPerAddress[conn->remoteAddr];
+        full = held >= FLimits.maxPerAddress;
+        if (!full)
+            ++held;
+    }
+    if (full) {
+        // Over a cap: a refusal the client can read at once rather than a long wait.
         const std::string busy = Refusal(503);
         [[maybe_unused]] const ssize_t n =
             ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -219,27 +235,39 @@ bool THttpFront::process_and_close_socket(socket_t sock) {
 }
 
 void THttpFront::PollLoop() {
-    std::vector<TConnectionPtr> waiting;
+    std::vector<TConnectionPtr> waiting, taken;
     std::vector<pollfd> fds;
     for (;;) {
         {
             std::lock_guard lock(FMutex);
             if (FStopping)
                 break;
-            for (TConnectionPtr& c : FHandOver)
-                waiting.push_back(std::move(c));
-            FHandOver.clear();
+            taken.swap(FHandOver);
         }
-        // A head that did not come whole in time, an idle connection, a lingering close.
+        // A connection back from a worker may already hold its next request, read ahead.
+        for (TConnectionPtr& c : taken) {
+            if (!c->draining && !c->buffer.empty())
+                Advance(c, Examine(*c));
+            if (c)
+                waiting.push_back(std::move(c));
+        }
+        taken.clear();
+        // A request that did not come whole in time or whose body crawls, an idle connection, a lingering close.
         const auto now = TClock::now();
         auto next = TClock::time_point::max();
         for (TConnectionPtr& c : waiting) {
-            if (c->deadline > now)
-                next = std::min(next, c->deadline);
-            else if (c->started && !c->draining)
+            if (c->deadline <= now) {
+                if (c->started && !c->draining)
+                    TimeOut(std::move(c));
+                else
+                    Drop(std::move(c));
+            } else if (TooSlow(*c, now)) {
                 TimeOut(std::move(c));
-            else
-                Drop(std::move(c));
+            } else {
+                next = std::min(next, c->deadline);
+                if (c->headDone) // its rate is looked at again in a second
+                    next = std::min(next, now + std::chrono::seconds(1));
+            }
         }
         std::erase_if(waiting, [](const TConnectionPtr& c) { return !c; });
 
@@ -265,18 +293,13 @@ void THttpFront::PollLoop() {
                     Drop(std::move(c));
                 continue;
             }
-            switch (Receive(*c)) {
-            case TReceived::Waiting:
-                break;
-            case TReceived::Closed:
-                Drop(std::move(c));
-                break;
-            case TReceived::Ready: {
-                TConnection* taken = c.release();
-                FWorkers->enqueue([this, taken] { Serve(TConnectionPtr(taken)); });
-                break;
+            TReceived received = TReceived::Closed;
+            try {
+                received = Receive(*c);
+            } catch (...) {
+                received = TReceived::Closed; // no memory for a body, say: the connection goes, the service stays
             }
-            }
+            Advance(c, received);
         }
         std::erase_if(waiting, [](const TConnectionPtr& c) { return !c; });
     }
@@ -291,6 +314,24 @@ void THttpFront::PollLoop() {
         Drop(std::move(c));
 }
 
+void THttpFront::Advance(TConnectionPtr& conn, TReceived received) {
+    switch (received) {
+    case TReceived::Waiting:
+        break;
+    case TReceived::Closed:
+        Drop(std::move(conn));
+        break;
+    case TReceived::Refused:
+        Linger(std::move(conn));
+        break;
+    case TReceived::Ready: {
+        TConnection* taken = conn.release();
+        FWorkers->enqueue([this, taken] { Serve(TConnectionPtr(taken)); });
+        break;
+    }
+    }
+}
+
 THttpFront::TReceived THttpFront::Receive(TConnection& c) {
     char chunk[kChunk];
     for (;;) {
@@ -303,17 +344,78 @@ THttpFront::TReceived THttpFront::Receive(TConnection& c) {
             return errno == EAGAIN || errno == EWOULDBLOCK ? TReceived::Waiting : TReceived::Closed;
         }
         c.buffer.append(chunk, static_cast<size_t>(n));
+        const TReceived found = Examine(c);
+        if (found != TReceived::Waiting)
+            return found;
+    }
+}
+
+THttpFront::TReceived THttpFront::Examine(TConnection& c) {
+    if (!c.headDone) {
         if (!c.started) {
             SkipBlankLines(c.buffer);
             if (c.buffer.empty())
-                continue;
+                return TReceived::Waiting;
             // From the first byte on, the whole head has one deadline, however it trickles in.
             c.started = true;
             c.deadline = TClock::now() + FLimits.requestTimeout;
         }
-        if (c.HeadEnd() != std::string::npos || c.buffer.size() > FLimits.maxHeadBytes + 4)
-            return TReceived::Ready;
+        const size_t end = c.HeadEnd();
+        if (end == std::string::npos && c.buffer.size() <= FLimits.maxHeadBytes + 4)
+            return TReceived::Waiting;
+        if (end == std::string::npos || end > FLimits.maxHeadBytes) {
+            const size_t lineEnd = c.buffer.find("\r\n");
+            return Refuse(c, Refusal(lineEnd == std::string::npos || lineEnd > FLimits.maxHeadBytes ? 414 : 431));
+        }
+        c.request = httplib::Request();
+        c.framing = TRequestFraming();
+        const int malformed = ParseRequestHead(c.buffer.substr(0, end), c.request, c.framing);
+        c.buffer.erase(0, end + 4);
+        c.scanned = 0;
+        if (malformed != 0)
+            return Refuse(c, Refusal(malformed));
+        c.request.remote_addr = c.remoteAddr;
+        c.request.remote_port = c.remotePort;
+        c.request.local_addr = c.localAddr;
+        c.request.local_port = c.localPort;
+        const size_t length = c.framing.contentLength;
+        if (length > (c.framing.multipart ? FLimits.maxUploadBytes : FLimits.maxFormBytes))
+            return Refuse(c, Refusal(413));
+        if (length > FLimits.maxAnonymousBodyBytes && FBodyGate) {
+            httplib::Response res;
+            if (!FBodyGate(c.request, res)) {
+                if (res.status < 0)
+                    res.status = 200;
+                return Refuse(c, ReplyHead(res, true) + res.body);
+            }
+        }
+        // Small enough for the socket's buffer: sent at once, or the client is gone.
+        if (c.framing.expectContinue && length > c.buffer.size() &&
+            !SendAll(c.fd, "HTTP/1.1 100 Continue\r\n\r\n", TClock::now()))
+            return TReceived::Closed;
+        c.headDone = true;
+        c.bodyBegan = TClock::now();
+        // One deadline for the whole body, in proportion to its size: trickling does not extend it.
+        c.deadline = c.bodyBegan + FLimits.requestTimeout + TransferTime(length);
     }
+    return c.buffer.size() >= c.framing.contentLength ? TReceived::Ready : TReceived::Waiting;
+}
+
+// A body that keeps coming, but slower than the least rate, once the grace has passed.
+bool THttpFront::TooSlow(const TConnection& c, TClock::time_point now) const {
+    if (!c.headDone || c.draining)
+        return false;
+    const auto past = now - c.bodyBegan - FLimits.requestTimeout;
+    if (past <= TClock::duration::zero())
+        return false;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(past).count();
+    return c.buffer.size() < FLimits.minBodyBytesPerSecond * static_cast<size_t>(millis) / 1000;
+}
+
+THttpFront::TReceived THttpFront::Refuse(TConnection& c, const std::string& reply) {
+    // A refusal is small; what the socket will not take at once is not waited for.
+    SendAll(c.fd, reply, TClock::now());
+    return TReceived::Refused;
 }
 
 void THttpFront::TimeOut(TConnectionPtr conn) {
@@ -333,9 +435,9 @@ void THttpFront::Serve(TConnectionPtr conn) {
     }
     TAfter after = TAfter::Close;
     try {
-        after = ServeRequests(*conn);
+        after = ServeRequest(*conn);
     } catch (...) {
-        after = TAfter::Close; // no memory for a body, say: the connection goes, the service stays
+        after = TAfter::Close; // no memory for a reply, say: the connection goes, the service stays
     }
     {
         std::lock_guard lock(FMutex);
@@ -354,89 +456,39 @@ void THttpFront::Serve(TConnectionPtr conn) {
     }
 }
 
-THttpFront::TAfter THttpFront::ServeRequests(TConnection& c) {
-    for (;;) {
-        const size_t end = c.HeadEnd();
-        if (end == std::string::npos && c.buffer.size() <= FLimits.maxHeadBytes + 4) {
-            // No whole head here, only the start of the next one or nothing: the poller waits for it.
-            c.started = !c.buffer.empty();
-            c.deadline = TClock::now() + (c.started ? FLimits.requestTimeout : FLimits.idleTimeout);
-            return TAfter::Park;
-        }
-        if (end == std::string::npos || end > FLimits.maxHeadBytes) {
-            const size_t lineEnd = c.buffer.find("\r\n");
-            return Refuse(c, lineEnd == std::string::npos || lineEnd > FLimits.maxHeadBytes ? 414 : 431);
-        }
-        httplib::Request req;
-        TRequestFraming framing;
-        const int malformed = ParseRequestHead(c.buffer.substr(0, end), req, framing);
-        c.buffer.erase(0, end + 4);
-        c.scanned = 0;
-        if (malformed != 0)
-            return Refuse(c, malformed);
-        req.remote_addr = c.remoteAddr;
-        req.remote_port = c.remotePort;
-        req.local_addr = c.localAddr;
-        req.local_port = c.localPort;
-        const size_t limit = framing.multipart ? FLimits.maxUploadBytes : FLimits.maxFormBytes;
-        if (framing.contentLength > limit)
-            return Refuse(c, 413);
-        if (framing.expectContinue && framing.contentLength > c.buffer.size() &&
-            !SendAll(c.fd, "HTTP/1.1 100 Continue\r\n\r\n", TClock::now() + FLimits.requestTimeout))
-            return TAfter::Close;
-        if (!ReadBody(c, framing.contentLength, req.body))
-            return TAfter::Close;
-        if (framing.multipart && !ParseMultipart(req.get_header_value("Content-Type"), req.body, req.files))
-            return Refuse(c, 400);
-
-        httplib::Response res;
-        Dispatch(req, res);
-        if (FLimits.replyDelay.count() > 0)
-            std::this_thread::sleep_for(FLimits.replyDelay);
-        const std::string head = ReplyHead(res, !framing.keepAlive);
-        const auto deadline =
-            TClock::now() + FLimits.requestTimeout + TransferTime(head.size() + res.body.size());
-        // MSG_MORE lets a short reply leave in one segment.
-        if (!SendAll(c.fd, head, deadline, res.body.empty() ? 0 : MSG_MORE) ||
-            !SendAll(c.fd, res.body, deadline))
-            return TAfter::Close;
-        if (!framing.keepAlive)
-            return TAfter::Linger;
-        SkipBlankLines(c.buffer);
-        c.scanned = 0;
+THttpFront::TAfter THttpFront::ServeRequest(TConnection& c) {
+    httplib::Request req = std::move(c.request);
+    const TRequestFraming framing = c.framing;
+    c.headDone = false;
+    if (c.buffer.size() == framing.contentLength) {
+        req.body.swap(c.buffer); // the usual case: a big upload is not copied
+        c.buffer.clear();
+    } else {
+        req.body.assign(c.buffer, 0, framing.contentLength);
+        c.buffer.erase(0, framing.contentLength);
     }
-}
-
-bool THttpFront::ReadBody(TConnection& c, size_t length, std::string& body) {
-    const size_t ready = std::min(length, c.buffer.size());
-    body.assign(c.buffer, 0, ready);
-    c.buffer.erase(0, ready);
-    if (ready == length)
-        return true;
-    body.resize(length);
-    size_t got = ready;
-    // One deadline for the whole body, in proportion to its size: trickling does not extend it.
-    const auto deadline = TClock::now() + FLimits.requestTimeout + TransferTime(length);
-    while (got < length) {
-        const ssize_t n = ::recv(c.fd, body.data() + got, length - got, MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || TClock::now() >= deadline ||
-            !WaitFor(c.fd, POLLIN, deadline))
-            return false;
+    if (framing.multipart && !ParseMultipart(req.get_header_value("Content-Type"), req.body, req.files)) {
+        Refuse(c, Refusal(400));
+        return TAfter::Linger;
     }
-    return true;
-}
 
-THttpFront::TAfter THttpFront::Refuse(TConnection& c, int status) {
-    SendAll(c.fd, Refusal(status), TClock::now() + FLimits.requestTimeout);
-    return TAfter::Linger;
+    httplib::Response res;
+    Dispatch(req, res);
+    if (FLimits.replyDelay.count() > 0)
+        std::this_thread::sleep_for(FLimits.replyDelay);
+    const std::string head = ReplyHead(res, !framing.keepAlive);
+    const auto deadline = TClock::now() + FLimits.requestTimeout + TransferTime(head.size() + res.body.size());
+    // MSG_MORE lets a short reply leave in one segment.
+    if (!SendAll(c.fd, head, deadline, res.body.empty() ? 0 : MSG_MORE) || !SendAll(c.fd, res.body, deadline))
+        return TAfter::Close;
+    if (!framing.keepAlive)
+        return TAfter::Linger;
+    // The poller takes up what is read ahead, or waits for the next request.
+    SkipBlankLines(c.buffer);
+    c.scanned = 0;
+    c.started = false;
+    c.deadline = TClock::now() + FLimits.idleTimeout;
+    return TAfter::Park;
 }
 
 void THttpFront::Dispatch(httplib::Request& req, httplib::Response& res) {
@@ -477,10 +529,7 @@ void THttpFront::Park(TConnectionPtr conn) {
 
 void THttpFront::Linger(TConnectionPtr conn) {
     ::shutdown(conn->fd, SHUT_WR);
-    if (conn->counted) {
-        conn->counted = false;
-        --FOpen;
-    }
+    Uncount(*conn);
     if (FLingering.load() >= FLimits.maxConnections) {
         Drop(std::move(conn));
         return;
@@ -492,9 +541,19 @@ void THttpFront::Linger(TConnectionPtr conn) {
     Park(std::move(conn));
 }
 
+void THttpFront::Uncount(TConnection& c) {
+    if (!c.counted)
+        return;
+    c.counted = false;
+    --FOpen;
+    std::lock_guard lock(FMutex);
+    const auto it = FPerAddress.find(c.remoteAddr);
+    if (it != FPerAddress.end() && --it->second == 0)
+        FPerAddress.erase(it);
+}
+
 void THttpFront::Drop(TConnectionPtr conn) {
-    if (conn->counted)
-        --FOpen;
+    Uncount(*conn);
     if (conn->draining)
         --FLingering;
     conn.reset();

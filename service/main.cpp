@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ void Usage() {
         "                      [--demo-password PASSWORD] [--channel-account partner] [--dic-key KEY]\n"
         "                      [--session-idle SECONDS] [--headcount-limit N] [--max-upload-mb N]\n"
         "                      [--max-request-kb N] [--workers N] [--request-timeout SECONDS]\n"
-        "                      [--idle-timeout SECONDS] [--delay-ms N]\n");
+        "                      [--idle-timeout SECONDS] [--delay-ms N] [--max-connections N]\n"
+        "                      [--max-per-address N] [--min-body-rate BYTES_PER_SECOND]\n");
 }
 
 } // namespace
@@ -94,6 +96,12 @@ int main(int argc, char** argv) {
             o.requestTimeoutSeconds = positive(3600);
         else if (arg == "--idle-timeout")
             o.idleTimeoutSeconds = positive(3600);
+        else if (arg == "--max-connections")
+            o.maxConnections = positive(1 << 20);
+        else if (arg == "--max-per-address")
+            o.maxPerAddress = positive(1 << 20);
+        else if (arg == "--min-body-rate")
+            o.minBodyBytesPerSecond = static_cast<size_t>(number());
         else if (arg == "--delay-ms")
             o.replyDelayMs = static_cast<int>(number());
         else {
@@ -102,6 +110,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Every open connection is a descriptor: the usual soft limit of 1024 would run out first.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     THrService service(o);
     std::string error;
     if (!service.Open(error)) {

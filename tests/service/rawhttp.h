@@ -33,8 +33,16 @@ class TRawConnection {
 public:
     using TClock = std::chrono::steady_clock;
 
-    explicit TRawConnection(int port) {
+    // from picks the client's own loopback address, as a second machine would have its own.
+    explicit TRawConnection(int port, const char* from = nullptr) {
         FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (FFd >= 0 && from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                ::bind(FFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                Close();
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -150,9 +158,9 @@ inline int PortOf(const std::string& url) {
 }
 
 // One request on a connection of its own; a status of 0 when no reply came.
-inline TRawReply Exchange(int port, const std::string& request) {
+inline TRawReply Exchange(int port, const std::string& request, const char* from = nullptr) {
     TRawReply reply;
-    TRawConnection connection(port);
+    TRawConnection connection(port, from);
     if (!connection.Send(request) || !connection.Read(reply))
         reply.status = 0;
     return reply;

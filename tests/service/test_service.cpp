@@ -646,6 +646,7 @@ TEST_F(ServiceTest, TheServiceKeepsToHttp) {
 }
 
 TEST_F(ServiceTest, SlowAndIdleClientsDoNotHoldUpOthers) {
+    Start({"--max-per-address", "1000"}); // all of them come from one address here
     const int port = PortOf(service->Url());
     // Forty connections begin a request and go quiet; forty never send a byte.
     std::vector<std::unique_ptr<TRawConnection>> slow;
@@ -697,7 +698,7 @@ TEST_F(ServiceTest, StalledConnectionsAreClosedAtTheirDeadline) {
 }
 
 TEST_F(ServiceTest, ConnectionsBeyondTheCapAreTurnedAway) {
-    Start({"--workers", "2", "--idle-timeout", "60"}); // room for 4 x 2 connections
+    Start({"--workers", "2", "--max-connections", "8", "--idle-timeout", "60"});
     const int port = PortOf(service->Url());
     const std::string get = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
     std::vector<std::unique_ptr<TRawConnection>> held;
@@ -719,6 +720,97 @@ TEST_F(ServiceTest, ConnectionsBeyondTheCapAreTurnedAway) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 200);
+}
+
+TEST_F(ServiceTest, SlowBodiesHoldNoWorker) {
+    Start({"--workers", "2"});
+    const int port = PortOf(service->Url());
+    // Twice as many bodies as workers, each begun and then left hanging.
+    std::vector<std::unique_ptr<TRawConnection>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<TRawConnection>(port));
+        ASSERT_TRUE(slow.back()->Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\nContent-Type: "
+                                      "application/x-www-form-urlencoded\r\nContent-Length: 20000\r\n\r\na"));
+    }
+    // A starved service would answer only once those bodies reach their deadline, 10 s on.
+    THttpSettings settings;
+    settings.requestTimeoutSec = 5;
+    THttpClient http(settings);
+    THttpReply reply;
+    ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.error;
+    EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(ServiceTest, ALargeBodyNeedsASession) {
+    const int port = PortOf(service->Url());
+    const TRawReply signedIn =
+        Exchange(port, "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
+                           " HTTP/1.1\r\nHost: t\r\n\r\n");
+    const std::string setCookie = signedIn.Header("set-cookie");
+    ASSERT_FALSE(setCookie.empty());
+    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+    const struct {
+        const char* name;
+        std::string cookie;
+        size_t length;
+        bool refusedBeforeTheBody;
+    } cases[] = {
+        {"no session, a large body", "", 500000, true},
+        {"a session that does not exist, a large body", "Cookie: TALVEXSID=made-up\r\n", 500000, true},
+        {"a session, a large body", cookie, 500000, false},
+        {"no session, a sign-in sized body", "", 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawConnection connection(port);
+        ASSERT_TRUE(connection.Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\n" + c.cookie +
+                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(c.length) + "\r\n\r\n"));
+        TRawReply reply;
+        if (c.refusedBeforeTheBody) {
+            ASSERT_TRUE(connection.Read(reply, std::chrono::seconds(10)));
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_NE(reply.body.find("NOT_LOGIN"), std::string::npos) << reply.body;
+            EXPECT_EQ(reply.Header("connection"), "close");
+            continue;
+        }
+        // Nothing comes back until the body has; then the service reads the request.
+        EXPECT_FALSE(connection.Read(reply, std::chrono::milliseconds(300)));
+        ASSERT_TRUE(connection.Send("act=nosuch&x=" + std::string(c.length - 13, 'a')));
+        ASSERT_TRUE(connection.Read(reply, std::chrono::seconds(10)));
+        EXPECT_NE(reply.body.find("未知的服务请求：nosuch"), std::string::npos) << reply.body;
+    }
+}
+
+TEST_F(ServiceTest, ABodyBelowTheLeastRateIsCutOff) {
+    Start({"--request-timeout", "1", "--min-body-rate", "1000"});
+    const int port = PortOf(service->Url());
+    const TRawReply signedIn =
+        Exchange(port, "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
+                           " HTTP/1.1\r\nHost: t\r\n\r\n");
+    const std::string setCookie = signedIn.Header("set-cookie");
+    ASSERT_FALSE(setCookie.empty());
+    // A megabyte would have about 17 s at the rate every body is granted; crawling, it gets the grace and a little more.
+    TRawConnection connection(port);
+    ASSERT_TRUE(connection.Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\nCookie: " +
+                                setCookie.substr(0, setCookie.find(';')) +
+                                "\r\nContent-Length: 1000000\r\n\r\nact=nosuch&x="));
+    TRawReply reply;
+    ASSERT_TRUE(connection.Read(reply, std::chrono::seconds(8)));
+    EXPECT_EQ(reply.status, 408);
+}
+
+TEST_F(ServiceTest, ConnectionsAreCappedPerClientAddress) {
+    Start({"--max-per-address", "3", "--idle-timeout", "60"});
+    const int port = PortOf(service->Url());
+    std::vector<std::unique_ptr<TRawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<TRawConnection>(port, "127.0.0.1"));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    const std::string get = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(Exchange(port, get, "127.0.0.1").status, 503);
+    EXPECT_EQ(Exchange(port, get, "127.0.0.2").status, 200) << "another address has its own room";
 }
 
 TEST_F(ServiceTest, RepeatedWrongPasswordsAreHeldOff) {
