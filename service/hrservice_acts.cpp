@@ -45,7 +45,7 @@ nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::str
         FSignIns.Failed(accountKey, address);
         return Refuse("LOGIN_FAILED", "用户名或密码错误");
     }
-    FSignIns.Succeeded(accountKey);
+    FSignIns.Succeeded(accountKey, address);
     const nlohmann::json& account = rows[0];
     const nlohmann::json employee =
         FDb.Query("SELECT employeeName, employeeId FROM employee WHERE employeeId = ?",

@@ -11,6 +11,10 @@ constexpr size_t kTidyAbove = 1024;
 // Made-up names beyond this are not recorded; the address count still holds them off.
 constexpr size_t kMostRecords = 100000;
 
+std::string Pair(const std::string& account, const std::string& address) {
+    return account + '\n' + address;
+}
+
 } // namespace
 
 std::chrono::seconds TSignInGuard::Left(const TRecords& records, const std::string& key,
@@ -24,18 +28,18 @@ std::chrono::seconds TSignInGuard::Left(const TRecords& records, const std::stri
 std::chrono::seconds TSignInGuard::Wait(const std::string& account, const std::string& address,
                                         TClock::time_point now) {
     std::lock_guard lock(FMutex);
-    return std::max(Left(FAccounts, account, now), Left(FAddresses, address, now));
+    return std::max(Left(FAccounts, Pair(account, address), now), Left(FAddresses, address, now));
 }
 
 void TSignInGuard::Failed(const std::string& account, const std::string& address, TClock::time_point now) {
     std::lock_guard lock(FMutex);
-    Note(FAccounts, account, FPolicy.accountFailures, now);
+    Note(FAccounts, Pair(account, address), FPolicy.accountFailures, now);
     Note(FAddresses, address, FPolicy.addressFailures, now);
 }
 
-void TSignInGuard::Succeeded(const std::string& account) {
+void TSignInGuard::Succeeded(const std::string& account, const std::string& address) {
     std::lock_guard lock(FMutex);
-    FAccounts.erase(account);
+    FAccounts.erase(Pair(account, address));
 }
 
 void TSignInGuard::Note(TRecords& records, const std::string& key, int limit, TClock::time_point now) {

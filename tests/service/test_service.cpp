@@ -832,6 +832,13 @@ TEST_F(ServiceTest, RepeatedWrongPasswordsAreHeldOff) {
     EXPECT_TRUE(held(client->GetLastError())) << client->GetLastError();
     ASSERT_TRUE(Client()->UserLogin("partner", "talvex123", 1, user))
         << "another account from the same address";
+    // The owner at another desk is not locked out by the guesses made here.
+    const TRawReply elsewhere =
+        Exchange(PortOf(service->Url()),
+                 "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
+                     " HTTP/1.1\r\nHost: t\r\n\r\n",
+                 "127.0.0.2");
+    EXPECT_NE(elsewhere.body.find("SUCCESS"), std::string::npos) << elsewhere.body;
 
     // Twenty failures from one address hold off every account tried from it.
     for (int i = 0; i < 10; ++i) {
