@@ -117,6 +117,7 @@ struct THttpFront::TConnection {
     TRequestFraming framing;
     TClock::time_point deadline;
     TClock::time_point bodyBegan;
+    std::chrono::milliseconds lingerMore{0}; // read out for this much longer before closing
 
     ~TConnection() {
         if (fd >= 0)
@@ -386,6 +387,8 @@ THttpFront::TReceived THttpFront::Examine(TConnection& c) {
             if (!FBodyGate(c.request, res)) {
                 if (res.status < 0)
                     res.status = 200;
+                // The client may send its whole body before it reads the reply: it is read out meanwhile.
+                c.lingerMore = TransferTime(length);
                 return Refuse(c, ReplyHead(res, true) + res.body);
             }
         }
@@ -537,7 +540,7 @@ void THttpFront::Linger(TConnectionPtr conn) {
     ++FLingering;
     conn->draining = true;
     conn->buffer = std::string();
-    conn->deadline = TClock::now() + kLinger;
+    conn->deadline = TClock::now() + kLinger + conn->lingerMore;
     Park(std::move(conn));
 }
 

@@ -282,6 +282,37 @@ TEST_F(UploadTest, AServiceThatComesBackGoesOnFromTheFirstUnsentRowWithANewSignI
     EXPECT_EQ(out.leftReasons, std::vector<std::string>(static_cast<size_t>(out.unknown), kRowUnconfirmed));
 }
 
+TEST_F(UploadTest, RowsThatNeverLeftAreNotLeftUnconfirmed) {
+    UseLedger();
+    const auto people = People(*client, 2);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int day = 1; day <= 6; ++day)
+        rows.push_back({people[static_cast<size_t>(day % 2)].first, people[static_cast<size_t>(day % 2)].second,
+                        Txt("2024-10-0" + std::to_string(day))});
+    const std::vector<std::pair<std::string, std::string>> matches = {
+        {"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}};
+    const std::string url = service->Url();
+    service->Stop();
+    const TUploadOutcome down = Run(xlsCheckIn, rows, matches);
+    EXPECT_EQ(down.serviceGone.rfind("服务端无响应（地址 " + url + "：连接被拒绝：127.0.0.1:", 0), 0u)
+        << down.serviceGone;
+    EXPECT_EQ(down.unknown, 0) << "a refused connection carried nothing to the service";
+    EXPECT_EQ(down.ok, 0);
+    EXPECT_EQ(down.leftReasons, std::vector<std::string>(6, kRowPaused));
+
+    // With the service back, nothing is held back as possibly in already.
+    const std::string port = url.substr(url.rfind(':') + 1);
+    service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
+    ASSERT_TRUE(service->Running());
+    client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
+    TWebUser user;
+    ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
+    reader.reset();
+    const TUploadOutcome again = Run(xlsCheckIn, rows, matches);
+    EXPECT_EQ(again.skipped, 0);
+    EXPECT_EQ(again.ok, 6) << (again.report.size() > 2 ? again.report[2] : "");
+}
+
 TEST_F(UploadTest, ASecondRunOfTheSameRowsSendsNothingTwice) {
     UseLedger();
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
@@ -364,7 +395,8 @@ TEST_F(UploadTest, APaymentRunFetchesTheSalaryStructureOnce) {
     service->Stop();
     const TUploadOutcome down =
         Run(xlsPayment, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"月份", "发薪月份"}, {"基本工资", "基本工资合计"}});
-    EXPECT_EQ(down.abortMessage, "下载公司薪酬结构失败，薪酬记录未导入：服务端无响应当前服务请求！");
+    EXPECT_EQ(down.abortMessage.rfind("下载公司薪酬结构失败，薪酬记录未导入：服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:", 0), 0u)
+        << down.abortMessage;
     EXPECT_EQ(down.processed, 0);
     EXPECT_EQ(reader->XlsData().RecordCount(), 3);
 }

@@ -126,7 +126,7 @@ TEST_F(ProtocolTest, AnUnreachableServiceOnlyEndsThePoll) {
     thread.Start();
     ASSERT_TRUE(WaitUntil([&] { return thread.Polls() == 1; }));
     EXPECT_FALSE(thread.LastPoll().ok);
-    EXPECT_EQ(thread.LastPoll().error, "服务端无响应当前服务请求！");
+    EXPECT_EQ(thread.LastPoll().error, "服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:1）");
     tick = 1300000;
     ASSERT_TRUE(WaitUntil([&] { return thread.Polls() == 2; })) << "it keeps polling";
 }

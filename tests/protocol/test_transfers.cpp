@@ -186,7 +186,7 @@ TEST_F(ProtocolTest, ATricklingServiceMeetsTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     TTestDataSync client(nullptr, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "");
     EXPECT_FALSE(client.ModPassword("a", "b"));
-    EXPECT_EQ(client.GetLastError(), "服务端无响应当前服务请求！");
+    EXPECT_EQ(client.GetLastError(), "服务端无响应当前服务请求！（等待回复超时：2秒）");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the deadline ended it, not the server";
     done = true;
     trickle.join();

@@ -72,12 +72,13 @@ TEST_F(ProtocolTest, StatusAndContentTypeRules) {
         const char* lastError;
     } cases[] = {
         {"500 is read", 500, "application/json", false, "LOCKED"},
-        {"404 is no reply", 404, "application/json", false, kNoReply},
-        {"302 is no reply", 302, "application/json", false, kNoReply},
+        {"404 is no reply", 404, "application/json", false, "服务端无响应当前服务请求！（服务端拒绝了请求：HTTP 404）"},
+        {"302 is no reply", 302, "application/json", false,
+         "服务端无响应当前服务请求！（服务端要求转到其他地址：HTTP 302）"},
         {"413 says the request was too long", 413, "text/html", false, "请求数据过长，服务端拒绝接收！"},
         {"414 says the request was too long", 414, "application/json", false, "请求数据过长，服务端拒绝接收！"},
-        {"bare text/html", 200, "text/html", false, kNoReply},
-        {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false, kNoReply},
+        {"bare text/html", 200, "text/html", false, "服务端无响应当前服务请求！（回复不是服务数据：text/html）"},
+        {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false, "服务端无响应当前服务请求！（回复不是服务数据：TEXT/PLAIN）"},
         {"text/html with a charset is read", 200, "text/html;charset=UTF-8", false, "LOCKED"},
         {"another content type", 200, "application/octet-stream", false, "LOCKED"},
     };
@@ -89,10 +90,35 @@ TEST_F(ProtocolTest, StatusAndContentTypeRules) {
     }
 }
 
-TEST_F(ProtocolTest, UnreachableServiceGivesNoReply) {
-    auto client = std::make_unique<TTestDataSync>(nullptr, "http://127.0.0.1:1", "");
+TEST_F(ProtocolTest, ARequestThatNeverLeftSaysWhy) {
+    using F = TDataSync::TFailure;
+    const struct {
+        const char* name;
+        const char* site;
+        const char* lastError;
+    } cases[] = {
+        {"nothing listens", "http://127.0.0.1:1", "服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:1）"},
+        {"a scheme other than http", "ftp://127.0.0.1:1",
+         "服务端无响应当前服务请求！（不支持的地址：ftp://127.0.0.1:1/Service.nd）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_unique<TTestDataSync>(nullptr, c.site, "");
+        EXPECT_FALSE(client->ModPassword("a", "b"));
+        EXPECT_EQ(client->GetLastError(), c.lastError);
+        EXPECT_EQ(client->LastFailure(), F::NotSent) << "the service cannot have acted on it";
+    }
+}
+
+TEST_F(ProtocolTest, ARedirectSaysWhereItPoints) {
+    auto client = Client();
+    TScriptedReply redirect{302, "text/html", ""};
+    redirect.location = "http://elsewhere.example/login?next=1";
+    server.Push(redirect);
     EXPECT_FALSE(client->ModPassword("a", "b"));
-    EXPECT_EQ(client->GetLastError(), kNoReply);
+    EXPECT_EQ(client->GetLastError(),
+              "服务端无响应当前服务请求！（服务端要求转到其他地址：http://elsewhere.example/login）");
+    EXPECT_EQ(client->LastFailure(), TDataSync::TFailure::Refused);
 }
 
 TEST_F(ProtocolTest, HostileRepliesFailWithTheUsualError) {
@@ -102,7 +128,8 @@ TEST_F(ProtocolTest, HostileRepliesFailWithTheUsualError) {
         std::string body;
         const char* lastError;
     } cases[] = {
-        {"larger than the limit", R"({"flag":"SUCCESS","info":")" + std::string(3 << 20, 'x') + "\"}", kNoReply},
+        {"larger than the limit", R"({"flag":"SUCCESS","info":")" + std::string(3 << 20, 'x') + "\"}",
+         "服务端无响应当前服务请求！（回复超过上限：1 MB）"},
         {"nested far too deep", std::string(200000, '[') + std::string(200000, ']'), kUnreadable},
     };
     for (const auto& c : cases) {
@@ -123,7 +150,8 @@ TEST_F(ProtocolTest, AStalledServiceIsAbandoned) {
     server.Push(slow);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client->ModPassword("a", "b"));
-    EXPECT_EQ(client->GetLastError(), kNoReply);
+    EXPECT_EQ(client->GetLastError(), "服务端无响应当前服务请求！（等待回复超时：1秒）");
+    EXPECT_EQ(client->LastFailure(), TDataSync::TFailure::NoAnswer) << "it left; whether it was acted on is not known";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400))
         << "the client gave up before the reply came";
 }

@@ -43,6 +43,8 @@ TScriptedServer::TScriptedServer() : FServer(std::make_unique<httplib::Server>()
         res.status = reply.status;
         for (const std::string& cookie : reply.setCookies)
             res.headers.emplace("Set-Cookie", cookie);
+        if (!reply.location.empty())
+            res.headers.emplace("Location", reply.location);
         if (reply.contentType.empty()) {
             res.body = reply.body;
         } else {

@@ -40,6 +40,7 @@ struct TScriptedReply {
     std::string body;
     std::vector<std::string> setCookies;
     int delayMs; // a slow service
+    std::string location; // a Location header: where a redirect points
 };
 
 // An HTTP server on 127.0.0.1 at a free port that records every request and

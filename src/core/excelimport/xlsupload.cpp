@@ -642,8 +642,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 settle(*p, false, kRowUnconfirmed);
                 ++out.unknown;
                 pause(done);
-            } else if (done.failure == F::SessionLost) {
-                // Refused for the session: it never went in, and waits to go again.
+            } else if (done.failure == F::SessionLost || done.failure == F::NotSent) {
+                // Refused for the session, or it never left: it did not go in, and waits to go again.
                 ledgerForget(*p);
                 p->held = true;
                 pause(done);

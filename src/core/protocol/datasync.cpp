@@ -89,23 +89,30 @@ bool TDataSync::Exchange(const std::string& url, const std::string& body, std::s
     DoBeforePost(headers);
     THttpReply response;
     if (!FHttpReq->Post(url, body, headers, response)) {
-        FLastFailure = TFailure::NoAnswer;
+        FLastFailure = response.sent ? TFailure::NoAnswer : TFailure::NotSent;
         FTransportError = response.error;
         return false;
     }
     // The service answers 500 with a normal envelope, so its body is still read.
     if (response.status >= 300 && response.status != 500) {
+        const std::string status = "HTTP " + std::to_string(response.status);
         if (response.status == 413 || response.status == 414)
             FEmptyReplyReason = "请求数据过长，服务端拒绝接收！";
         // A gateway saying that the service behind it did not answer.
         const bool gateway = response.status == 502 || response.status == 503 || response.status == 504;
         FLastFailure = gateway ? TFailure::NoAnswer : TFailure::Refused;
         if (gateway)
-            FTransportError = "HTTP " + std::to_string(response.status);
+            FTransportError = "服务端暂不可用：" + status;
+        else if (response.status < 400)
+            FTransportError = "服务端要求转到其他地址：" +
+                              (response.redirect.empty() ? status : response.redirect.substr(0, response.redirect.find('?')));
+        else
+            FTransportError = "服务端拒绝了请求：" + status;
         return false;
     }
     if (RejectedContentType(response.contentType)) {
         FLastFailure = TFailure::Refused;
+        FTransportError = "回复不是服务数据：" + response.contentType;
         return false;
     }
     reply = std::move(response.body);
@@ -130,7 +137,11 @@ bool TDataSync::SendRequest(const std::string& url, std::string& reply) { return
 
 bool TDataSync::CheckResponse(const std::string& reply) {
     if (reply.empty()) {
-        SetLastErr(FEmptyReplyReason.empty() ? "服务端无响应当前服务请求！" : FEmptyReplyReason);
+        if (!FEmptyReplyReason.empty())
+            SetLastErr(FEmptyReplyReason);
+        else
+            SetLastErr(FTransportError.empty() ? std::string("服务端无响应当前服务请求！")
+                                               : "服务端无响应当前服务请求！（" + FTransportError + "）");
         // An empty body is no verdict: what the service did with the request is not known.
         if (FLastFailure == TFailure::None)
             FLastFailure = TFailure::NoAnswer;

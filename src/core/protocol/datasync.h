@@ -39,11 +39,13 @@ public:
         // reached the service: libcurl sends a request again on a new connection when a
         // kept one dies under it, so even "could not connect" may follow a first try.
         NoAnswer,
+        NotSent,     // no connection ever carried it: the service cannot have acted on it
         SessionLost, // the session is gone and signing in again did not help
         HeldBack,    // the before-send hook kept it here
     };
     TFailure LastFailure() const { return FLastFailure; }
-    // The transport's own words when no reply came ("Couldn't connect to server").
+    // Why no reply came, in the clerk's words ("连接被拒绝：127.0.0.1:8765"); the last
+    // error carries it too, in brackets.
     const std::string& LastTransportError() const { return FTransportError; }
 
     // Called with each request just before it leaves; a non-empty answer keeps the

@@ -1,6 +1,7 @@
 #include "httpclient.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -120,6 +121,8 @@ void* THttpClient::NewHandle(bool cookieEngine) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &THttpClient::OnConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     return curl;
 }
 
@@ -203,19 +206,19 @@ bool THttpClient::Perform(void* handle, const std::string& url, THttpReply& repl
     reply = THttpReply{};
     CURL* curl = Handle(handle);
     if (!curl) {
-        reply.error = "no HTTP handle";
+        reply.error = "无法建立网络连接";
         return false;
     }
     TSink sink{&reply.body, FSettings.maxReplyBytes};
     FLastMove = MonotonicSeconds();
     FBytesMoved = 0;
+    FSent = false;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode rc = curl_easy_perform(curl);
+    reply.sent = FSent;
     if (rc != CURLE_OK) {
-        reply.error = sink.overflow                      ? "the reply is too large"
-                      : rc == CURLE_ABORTED_BY_CALLBACK ? "the service stopped answering"
-                                                        : curl_easy_strerror(rc);
+        reply.error = Cause(rc, curl, url, sink.overflow);
         reply.body.clear();
         return false;
     }
@@ -223,7 +226,78 @@ bool THttpClient::Perform(void* handle, const std::string& url, THttpReply& repl
     const char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     reply.contentType = type ? type : "";
+    const char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        reply.redirect = redirect;
     return true;
+}
+
+// libcurl calls this once a connection is up (TLS included) and the request is about
+// to go on it; a retry on a fresh connection calls it again.
+int THttpClient::OnConnected(void* self, char*, char*, int, int) {
+    static_cast<THttpClient*>(self)->FSent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// Why a transfer failed, in the clerk's words, with the address or the limit it met.
+std::string THttpClient::Cause(int code, void* handle, const std::string& url, bool overflow) const {
+    CURL* curl = Handle(handle);
+    const auto rc = static_cast<CURLcode>(code);
+    std::string host, port;
+    if (CURLU* parsed = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+                host = part;
+            curl_free(part);
+            part = nullptr;
+            if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
+                port = part;
+            curl_free(part);
+        }
+        curl_url_cleanup(parsed);
+    }
+    const std::string where = port.empty() ? host : host + ":" + port;
+    long osError = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+    // The address as far as it can be shown: a query may carry a password.
+    const std::string shown = url.substr(0, url.find('?'));
+    if (overflow)
+        return "回复超过上限：" + std::to_string(FSettings.maxReplyBytes >> 20) + " MB";
+    switch (rc) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "等待回复超时：" + std::to_string(FSettings.stallTimeoutSec) + "秒";
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!FSent)
+            return "连接超时：" + where;
+        return "等待回复超时：" + std::to_string(FSettings.requestTimeoutSec) + "秒";
+    case CURLE_COULDNT_CONNECT:
+        if (osError == ECONNREFUSED)
+            return "连接被拒绝：" + where;
+        if (osError == EHOSTUNREACH || osError == ENETUNREACH)
+            return "网络不可达：" + where;
+        return "无法连接：" + where;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "找不到服务器：" + host;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return "不支持的地址：" + shown;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "证书无效";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "安全连接失败：" + where;
+    case CURLE_GOT_NOTHING:
+        return "服务端关闭了连接，未回复";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return "连接中断：" + where;
+    default:
+        return std::string("网络错误：") + curl_easy_strerror(rc);
+    }
 }
 
 int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, long long ulNow) {

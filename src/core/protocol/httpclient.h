@@ -21,7 +21,13 @@ struct THttpReply {
     long status = 0;
     std::string contentType;
     std::string body;
-    std::string error; // set when the transfer itself failed
+    // Set when the transfer itself failed: its cause in the clerk's words
+    // ("连接被拒绝：127.0.0.1:8765", "等待回复超时：120秒", "回复超过上限：32 MB").
+    std::string error;
+    // The request went out on a connection, at least in part. False means it never
+    // left this machine, so the service cannot have acted on it.
+    bool sent = false;
+    std::string redirect; // where a 3xx reply points
 };
 
 // One libcurl handle, for http and https only (redirects included). Every handle shares the process-wide cookie store, so a
@@ -53,7 +59,10 @@ private:
     void* FLongCurl = nullptr; // for addresses too long for libcurl's cookie engine
     double FLastMove = 0; // since when nothing has moved; 0 while bytes are moving
     long FBytesMoved = 0;
+    bool FSent = false;
     static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
+    static int OnConnected(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
+    std::string Cause(int code, void* handle, const std::string& url, bool overflow) const;
     THttpSettings FSettings;
 };
 

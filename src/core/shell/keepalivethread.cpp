@@ -89,7 +89,8 @@ TPollResult TKeepAliveThread::Poll() {
             }
         }
         if (reply.empty()) {
-            result.error = "服务端无响应当前服务请求！";
+            result.error = response.error.empty() ? std::string("服务端无响应当前服务请求！")
+                                                  : "服务端无响应当前服务请求！（" + response.error + "）";
             return result;
         }
         nlohmann::json parsed;

@@ -21,9 +21,8 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
         const TDicType& type = types.datas[static_cast<size_t>(i)];
         TDics dics;
         if (!client.DownloadDic(type.webName, dics)) {
-            // Where it was asked and why it failed, for the clerk who has to mend the address.
-            const std::string cause = client.LastTransportError();
-            SetLastError("字典服务地址 " + FDicURL + "：" + client.GetLastError() + (cause.empty() ? "" : "（" + cause + "）"));
+            // Where it was asked and why it failed (the error names the cause), for the clerk who has to mend the address.
+            SetLastError("字典服务地址 " + FDicURL + "：" + client.GetLastError());
             if (progress)
                 progress(0, 0);
             break;

@@ -74,7 +74,8 @@ bool ServiceAnswers(const std::string& url) {
         TDataSync client(nullptr, url, url);
         TResumeStates states;
         client.DownloadResumeState(states);
-        answered = client.LastFailure() != TDataSync::TFailure::NoAnswer;
+        const auto failure = client.LastFailure();
+        answered = failure != TDataSync::TFailure::NoAnswer && failure != TDataSync::TFailure::NotSent;
         QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
     });
     waiting.exec(QEventLoop::ExcludeUserInputEvents);
