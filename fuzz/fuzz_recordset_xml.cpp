@@ -30,12 +30,10 @@ int FuzzRecordSetXml(const uint8_t* data, size_t size) {
     if (!set.LoadFromXml(std::string_view(reinterpret_cast<const char*>(data), size)))
         return 0;
     // What any input becomes on its first save (names made XML-safe) is the program's own
-    // file from then on, and that must hold still.
-    // Known fault, not yet mended: control characters are dropped on save, so two column names
-    // that differed only by one become the same name, and such a file does not load back.
+    // file from then on: it loads back, and it must hold still.
     TRecordSet once;
     if (!once.LoadFromXml(set.SaveToXml()))
-        return 0;
+        __builtin_trap();
     TRecordSet twice;
     if (!twice.LoadFromXml(once.SaveToXml()) || !SameSet(once, twice))
         __builtin_trap();

@@ -58,7 +58,7 @@ void FillAllKinds(TRecordSet& rs) {
         {"i4", 2147483647},    {"ui4", 4294967295.0},  {"i8", int64_t{-9007199254740993}},
         {"ui8", int64_t{42}},  {"r4", 0.5},            {"r8", 0.1},              {"cy", 3000.1234},
         {"bcd", 12.5},         {"d", "2012-05-03"},    {"t", "08:30:15"},        {"dt", "2012-05-03 08:30:15"},
-        {"s", "a'b\"c<d>&e"},  {"ws", "中文\ttab"},    {"memo", "line1\r\nline2"}, {"wmemo", ""},
+        {"s", "a'b\"c<d>&e\x01\x1F"}, {"ws", "中文\ttab"},    {"memo", "line1\r\nline2"}, {"wmemo", ""},
         {"b", true},           {"g", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}, {"工号 no", "A001"},
     };
     for (const auto& [name, value] : values)

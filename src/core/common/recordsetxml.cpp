@@ -208,9 +208,20 @@ void AppendEscaped(std::string& out, std::string_view text) {
         case '\t':
             out += "&#x9;";
             break;
+        case '\0':
+            out += "&#xFFFD;"; // no XML reader can hand a NUL back: it shows as replaced, not lost
+            break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                continue; // not representable in XML 1.0
+            if (static_cast<unsigned char>(c) < 0x20) {
+                // Outside XML 1.0, but our reader restores it: a value reads back as it went.
+                static const char hex[] = "0123456789ABCDEF";
+                out += "&#x";
+                if (c >= 0x10)
+                    out += '1';
+                out += hex[c & 0xF];
+                out += ';';
+                break;
+            }
             out += c;
         }
     }
