@@ -245,7 +245,7 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
         {{"--kind", "attendance"}, 2, "缺少要导入的文件"},
         {{"--kind", "attendance", "--frobnicate", file}, 2, "未知选项 --frobnicate"},
         {{"--kind", "attendance", dir.File("missing.xlsx")}, 2, "文件不存在"},
-        {{"--kind", "attendance", dir.File("not-a-workbook.xlsx")}, 2, "打开"},
+        {{"--kind", "attendance", dir.File("not-a-workbook.xlsx")}, 2, "文件已损坏：not-a-workbook.xlsx"},
         {{"--kind", "attendance", "--sheet", "没有", file}, 2, "没有工作表【没有】"},
         {{"--kind", "attendance", "--map", "工资=工号", file}, 2, "没有系统字段【工资】"},
         {{"--kind", "attendance", "--map", "姓名", file}, 2, "--map 须写成 FIELD=COLUMN"},

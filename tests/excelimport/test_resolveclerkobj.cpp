@@ -77,10 +77,27 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     reader.XlsData().First();
     EXPECT_EQ(reader.XlsData().GetValue("工号").AsString(), "0007");
 
+    // A file that does not open says what it is, not what it is not.
     appDir.Write("notes.xls", "plain text");
-    reader.SetClerkExcelFile(appDir.File("notes.xls"));
-    EXPECT_FALSE(reader.Actived());
-    EXPECT_EQ(reader.GetLastError(), "不可识别Excel97-2003版本文件，打开 " + appDir.File("notes.xls") + " 失败！");
+    appDir.Write("cut.xlsx", std::string("PK\x03\x04", 4) + std::string(200, 'x'));
+    appDir.Write("old.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8));
+    const struct {
+        const char* name;
+        std::string file;
+        std::string error;
+    } refusals[] = {
+        {"plain text named .xls", "notes.xls", "文件不是Excel工作簿：notes.xls"},
+        {"a zip cut short", "cut.xlsx", "文件已损坏：cut.xlsx"},
+        {"an Excel 4.0 workbook", "old.xls",
+         "不可识别Excel97-2003版本文件，打开 " + appDir.File("old.xls") + " 失败！不支持Excel 5.0/95及更早的格式，请另存为新格式。"},
+        {"no such file", "gone.xlsx", "文件不存在或无法读取：" + appDir.File("gone.xlsx")},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        reader.SetClerkExcelFile(appDir.File(r.file));
+        EXPECT_FALSE(reader.Actived());
+        EXPECT_EQ(reader.GetLastError(), r.error);
+    }
 
     // A Word document, whatever its name, is said to be no workbook.
     ASSERT_TRUE(WriteZip(appDir.File("letter.xlsx"),
@@ -111,7 +128,19 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     reader.SetClerkExcelFile(appDir.File("far.xlsx"));
     ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
     EXPECT_EQ(reader.DoOpenSheet("远"), -1);
-    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【远】失败！工作表超出允许的大小（最多1048576行、1024列）。");
+    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【远】失败！工作表超过1048576行。");
+
+    // Within the rows but past the columns: the message names the limit met, not both.
+    ASSERT_TRUE(WriteZip(appDir.File("wide.xlsx"),
+                         {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"宽\" r:id=\"r1\"/></sheets></workbook>"},
+                          {"xl/_rels/workbook.xml.rels",
+                           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+                          {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row></sheetData>"
+                                       "</worksheet>"}}));
+    reader.SetClerkExcelFile(appDir.File("wide.xlsx"));
+    ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
+    EXPECT_EQ(reader.DoOpenSheet("宽"), -1);
+    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【宽】失败！工作表超过1024列。");
 }
 
 TEST_F(ImportTest, OpeningASheetDropsBlankRows) {

@@ -210,7 +210,7 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
          "<sst><si><t>" + std::string(40'000, 'y') + "</t></si></sst>", {}, "32,767 characters"},
         {"a million empty shared strings", sheetWith(""), manyEmpty, small, "shared strings"},
         {"one value at row 19,999,999", sheetWith("<row r=\"19999999\"><c r=\"A19999999\"><v>1</v></c></row>"), "", {},
-         "larger than allowed"},
+         "more than 1048576 rows"},
     };
     for (const auto& c : cases) {
         auto package = HandMadePackage(c.sheet);
@@ -305,7 +305,7 @@ TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
     ASSERT_NE(workbook, nullptr) << error;
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
-    EXPECT_NE(error.find("larger than allowed"), std::string::npos) << error;
+    EXPECT_EQ(error, "the sheet has more than 100000 cells");
 }
 
 TEST(Workbook, CsvFromAnySystem) {

@@ -389,6 +389,7 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
         {"Excel 95 stream", good, "Book", false, false, "5.0/95"},
         {"Excel 95 BOF", biff5, "Workbook", false, false, "5.0/95"},
         {"no Workbook stream (a Word file)", good, "WordDocument", false, false, "holds no workbook stream"},
+        {"an .xlsx with a password to open", good, "EncryptedPackage", false, false, "password"},
         {"no BOF", Label(0, 0, u"a") + good, "Workbook", false, false, "BOF"},
         {"globals without EOF", good.substr(0, FirstRecord(good, 0x000A)), "Workbook", false, false,
          "damaged"},
@@ -520,9 +521,10 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
         std::string globals, records;
         TWorkbookLimits limits;
         bool opens, reads;
+        const char* refusal = "";
     } cases[] = {
-        {"far apart", "", far, {}, true, false},
-        {"far apart, few cells allowed", "", far, tiny, true, false},
+        {"far apart", "", far, {}, true, false, "needs more than 400 MB of memory"},
+        {"far apart, few cells allowed", "", far, tiny, true, false, "more than 1000 cells"},
         {"near", "", near, tiny, true, true},
         {"many cells", "",
          [] {
@@ -531,11 +533,13 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
                  cells += Rk(r, 0, 1u << 2 | 2);
              return cells;
          }(),
-         tiny, true, false},
-        {"a text larger than allowed", "", Label(0, 0, std::u16string(5000, u'x')), fewBytes, true, false},
-        {"a grid larger than allowed", "", Label(0, 0, u"a") + Label(200, 0, u"b"), fewBytes, true, false},
-        {"a column past the limit", "", Label(0, 2, u"a"), narrow, true, false},
-        {"shared strings larger than allowed", sst, near, fewStrings, false, false},
+         tiny, true, false, "more than 1000 cells"},
+        {"a text larger than allowed", "", Label(0, 0, std::u16string(5000, u'x')), fewBytes, true, false,
+         "needs more than 1 MB of memory"},
+        {"a grid larger than allowed", "", Label(0, 0, u"a") + Label(200, 0, u"b"), fewBytes, true, false,
+         "needs more than 1 MB of memory"},
+        {"a column past the limit", "", Label(0, 2, u"a"), narrow, true, false, "more than 2 columns"},
+        {"shared strings larger than allowed", sst, near, fewStrings, false, false, "larger than allowed"},
         {"shared strings within the limit", sst, near, {}, true, true},
     };
     TTempDir dir;
@@ -545,7 +549,7 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
         EXPECT_EQ(r.opened, c.opens) << c.name << ": " << r.error;
         EXPECT_EQ(r.read, c.reads) << c.name << ": " << r.error;
         if (!r.read) {
-            EXPECT_NE(r.error.find("larger than allowed"), std::string::npos) << c.name << ": " << r.error;
+            EXPECT_NE(r.error.find(c.refusal), std::string::npos) << c.name << ": " << r.error;
         }
     }
     ASSERT_TRUE(WriteCompound(dir.File("near.xls"), Workbook("", {{u"S", near}})));

@@ -304,7 +304,7 @@ TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {
     StartImportWizard(nullptr, 1, [&] { ++started; }, [&] { ++ended; });
     EXPECT_EQ(started, 0) << "a workbook that does not open ends the wizard before it starts";
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("不可识别Excel97-2003版本文件")));
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("文件不存在或无法读取：")));
 }
 
 TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {

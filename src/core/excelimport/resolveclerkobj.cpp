@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "common/inifile.h"
 #include "common/settings.h"
@@ -36,15 +37,33 @@ const char* ClerkTableName(TClerkXlsType type) {
 
 namespace {
 
+// The first whole number in a reader's reason: the limit it met.
+std::string FigureIn(const std::string& error) {
+    const size_t at = error.find_first_of("0123456789");
+    if (at == std::string::npos)
+        return {};
+    return error.substr(at, error.find_first_not_of("0123456789", at) - at);
+}
+
 // Why a reader refused, in the clerk's words; empty where the fixed message says enough.
 std::string ReaderReason(const std::string& error) {
     const auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
     if (has("32,767 characters"))
         return "有单元格超过32767个字符。";
-    if (has("larger than allowed"))
-        return "工作表超出允许的大小（最多1048576行、1024列）。";
+    if (has("the sheet has more than")) {
+        const std::string figure = FigureIn(error);
+        if (has(" rows"))
+            return "工作表超过" + figure + "行。";
+        if (has(" columns"))
+            return "工作表超过" + figure + "列。";
+        return "工作表超过" + figure + "个单元格。";
+    }
+    if (has("MB of memory"))
+        return "读取工作表需要超过" + FigureIn(error) + " MB内存，超出允许的上限。";
     if (has("memory"))
         return "内存不足，无法读取。";
+    if (has("larger than allowed"))
+        return "文件超出允许的大小。";
     if (has("password"))
         return "文件有密码保护。";
     if (has("Excel 5.0/95"))
@@ -52,6 +71,37 @@ std::string ReaderReason(const std::string& error) {
     if (has("damaged"))
         return "Excel文件已损坏，无法读取！";
     return {};
+}
+
+// A workbook of Excel 2.x to 4.0 is one BIFF stream with no compound file around it.
+bool OlderBiff(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[2] = {};
+    in.read(reinterpret_cast<char*>(head), 2);
+    return in.gcount() == 2 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04);
+}
+
+// Why a workbook did not open, in the clerk's words: what the file is, then the reader's reason.
+std::string OpenRefusal(const std::string& path, const std::string& error) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return "文件不存在或无法读取：" + path;
+    // Only a binary Excel workbook older than 97 gets the old words: that is what they say.
+    if (has("Excel 5.0/95") || OlderBiff(path))
+        return Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + "不支持Excel 5.0/95及更早的格式，请另存为新格式。";
+    if (error.starts_with("not an Excel"))
+        return "文件不是Excel工作簿：" + name;
+    if (has("password"))
+        return "工作簿有密码保护：" + name;
+    if (has("damaged") || has("document type declaration") || has("has no part"))
+        return "文件已损坏：" + name;
+    if (has("memory") || has("larger than allowed"))
+        return "无法打开 " + name + "：" + ReaderReason(error);
+    if (has("not a text file"))
+        return "文件不是Excel工作簿：" + name;
+    return "无法打开 " + name + "：" + error;
 }
 
 } // namespace
@@ -113,11 +163,7 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
     std::string error;
     FWorkbook = TWorkbook::Open(path, error);
     if (!FWorkbook) {
-        // A Word document or another Office file is said to be what it is not.
-        if (error.starts_with("not an Excel workbook:"))
-            FLastErr = "文件不是Excel工作簿：" + std::filesystem::path(path).filename().string();
-        else
-            FLastErr = Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + ReaderReason(error);
+        FLastErr = OpenRefusal(path, error);
         return;
     }
     for (std::string name : FWorkbook->SheetNames()) {

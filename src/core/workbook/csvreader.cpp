@@ -54,7 +54,7 @@ public:
             return Parse(sheet, error);
         } catch (const std::bad_alloc&) {
             sheet = TSheetText{};
-            error = "the sheet is larger than allowed";
+            error = "the workbook needs more memory than there is";
             return false;
         }
     }
@@ -77,8 +77,12 @@ private:
             rows.back().push_back(std::move(field));
             field.clear();
             wasQuoted = false;
-            if (rows.back().size() > FLimits.maxColumns || bytes > FLimits.maxResultBytes) {
-                error = "the sheet is larger than allowed";
+            if (rows.back().size() > FLimits.maxColumns) {
+                error = SheetBeyond(FLimits.maxColumns, "columns");
+                return false;
+            }
+            if (bytes > FLimits.maxResultBytes) {
+                error = SheetOverBudget(FLimits.maxResultBytes);
                 return false;
             }
             return true;
@@ -87,7 +91,7 @@ private:
             if (!endField())
                 return false;
             if (rows.size() > FLimits.maxRows) {
-                error = "the sheet is larger than allowed";
+                error = SheetBeyond(FLimits.maxRows, "rows");
                 return false;
             }
             rows.emplace_back();
@@ -138,7 +142,7 @@ private:
         for (size_t r = header; r < rows.size(); ++r)
             width = std::max(width, rows[r].size());
         if (rows.size() - header > FLimits.maxCells / std::max<size_t>(width, 1)) {
-            error = "the sheet is larger than allowed";
+            error = SheetBeyond(FLimits.maxCells, "cells");
             return false;
         }
         sheet.header = std::move(rows[header]);
@@ -166,7 +170,7 @@ std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error, 
             return nullptr;
         }
         if (bytes.size() > kMaxFileBytes) {
-            error = "the sheet is larger than allowed";
+            error = "the file is larger than allowed (" + std::to_string(kMaxFileBytes >> 20) + " MB)";
             return nullptr;
         }
         if (bytes.find('\0') != std::string::npos) {

@@ -50,6 +50,14 @@ std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, std::string&
     return workbook;
 }
 
+std::string SheetBeyond(size_t limit, const char* what) {
+    return "the sheet has more than " + std::to_string(limit) + " " + what;
+}
+
+std::string SheetOverBudget(size_t bytes) {
+    return "the sheet needs more than " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB of memory";
+}
+
 std::string NumberCellText(double value, TCellFormat format) {
     if (!std::isfinite(value))
         return "#NUM!";

@@ -54,6 +54,12 @@ inline bool IsZeroPadded(TCellFormat format) { return format > TCellFormat::Zero
 inline bool ShowsDate(TCellFormat format) { return format != TCellFormat::General && !IsZeroPadded(format); }
 constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day Excel cannot show
 std::string NumberCellText(double value, TCellFormat format);
+
+// Why a sheet is refused for its size: the limit it met, with its figure.
+// "the sheet has more than 1024 columns"; what is one of "rows", "columns", "cells".
+std::string SheetBeyond(size_t limit, const char* what);
+// "the sheet needs more than 400 MB of memory": over the reading budget, not out of memory.
+std::string SheetOverBudget(size_t bytes);
 // What a number format shows: by its built-in id, or by its code when the workbook defines it.
 TCellFormat BuiltInNumberFormat(int id);
 TCellFormat CustomNumberFormat(const std::string& code);

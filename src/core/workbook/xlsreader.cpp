@@ -55,7 +55,7 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, s
         return false;
     }
     int workbookIndex = -1;
-    bool oldBook = false;
+    bool oldBook = false, encrypted = false;
     const int children = gsf_infile_num_children(ole.get());
     for (int i = 0; i < children; ++i) {
         const char* name = gsf_infile_name_by_index(ole.get(), i);
@@ -65,10 +65,13 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, s
             workbookIndex = i;
         else if (SameTextAscii(name, "Book"))
             oldBook = true;
+        else if (SameTextAscii(name, "EncryptedPackage"))
+            encrypted = true; // an .xlsx with a password to open is kept in a compound file
     }
     if (workbookIndex < 0) {
-        error = oldBook ? "the workbook is in the Excel 5.0/95 format, which is not supported"
-                        : "not an Excel workbook: the compound file holds no workbook stream";
+        error = oldBook     ? "the workbook is in the Excel 5.0/95 format, which is not supported"
+                : encrypted ? "the workbook is protected by a password"
+                            : "not an Excel workbook: the compound file holds no workbook stream";
         return false;
     }
     TGsfPtr<GsfInput> input(gsf_infile_child_by_index(ole.get(), workbookIndex));
@@ -115,6 +118,14 @@ public:
         FRows[row].push_back({static_cast<uint16_t>(column), std::move(text)});
         return true;
     }
+    // Which limit the last refused Put met.
+    std::string Refusal() const {
+        if (FCells > FLimits.maxCells)
+            return SheetBeyond(FLimits.maxCells, "cells");
+        if (FBytes > FLimits.maxResultBytes)
+            return SheetOverBudget(FLimits.maxResultBytes);
+        return SheetBeyond(FLimits.maxColumns, "columns");
+    }
 
     // The header is the first row holding anything; the columns start at the first used one.
     bool Shape(TSheetText& sheet, std::string& error) {
@@ -137,8 +148,12 @@ public:
         const size_t height = lastRow - headerRow + 1, width = lastColumn - firstColumn + 1;
         const size_t gridBytes =
             height * (sizeof(std::vector<std::string>) + width * sizeof(std::string)) + FBytes;
-        if (height > FLimits.maxCells / width || gridBytes > FLimits.maxResultBytes) {
-            error = "the sheet is larger than allowed";
+        if (height > FLimits.maxCells / width) {
+            error = SheetBeyond(FLimits.maxCells, "cells");
+            return false;
+        }
+        if (gridBytes > FLimits.maxResultBytes) {
+            error = SheetOverBudget(FLimits.maxResultBytes);
             return false;
         }
         auto take = [&](size_t r) {
@@ -355,7 +370,7 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& er
             return false;
         }
         if (!cells.Put(row, column, std::move(text))) {
-            error = "the sheet is larger than allowed";
+            error = cells.Refusal();
             return false;
         }
         return true;

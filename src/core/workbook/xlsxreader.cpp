@@ -107,6 +107,7 @@ void DecodeEscapes(std::string& text) {
     text = std::move(out);
 }
 const char* kSheetTooLarge = "the sheet is larger than allowed";
+const char* kOutOfMemory = "the workbook needs more memory than there is";
 
 // Streams one part of the package through the sheet scanner.
 class TXmlPart : private TSheetScanner::THandler {
@@ -232,7 +233,7 @@ public:
 
     std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
     bool tooLarge = false;
-    const char* reason = kSheetTooLarge;
+    std::string reason = kSheetTooLarge;
 
 private:
     // The name without its prefix: called for every element of the sheet, so no library call.
@@ -253,7 +254,7 @@ private:
     void End(const char* name) override;
     void Text(const char* text, size_t length) override;
     void EndCell();
-    void Refuse(const char* why);
+    void Refuse(std::string why);
 
     const TXlsxWorkbook& FWorkbook;
     TSheetScanner FScanner;
@@ -284,7 +285,7 @@ public:
             return ReadSheetText(index, sheet, error);
         } catch (const std::bad_alloc&) {
             sheet = TSheetText{};
-            error = kSheetTooLarge;
+            error = kOutOfMemory;
             return false;
         }
     }
@@ -594,13 +595,13 @@ void TSheetParser::Text(const char* text, size_t length) {
     try {
         p->FValue.append(text, static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
-        p->Refuse(kSheetTooLarge);
+        p->Refuse(kOutOfMemory);
     }
 }
 
-void TSheetParser::Refuse(const char* why) {
+void TSheetParser::Refuse(std::string why) {
     tooLarge = true;
-    reason = why;
+    reason = std::move(why);
     FScanner.Stop();
 }
 
@@ -619,11 +620,17 @@ void TSheetParser::EndCell() {
         const size_t width = std::max(FWidth, FColumn + 1);
         if (text.size() > 15)
             FTextBytes += text.size() + 1;
-        if (FColumn >= limits.maxColumns || ++FCells > limits.maxCells || FRow == 0 || FRow > limits.maxRows ||
-            FMaxRow > limits.maxCells / width ||
-            FTextBytes + FMaxRow * (width * sizeof(std::string) + sizeof(std::vector<std::string>)) >
-                limits.maxResultBytes)
-            return Refuse(kSheetTooLarge);
+        if (FRow == 0)
+            return Refuse("the workbook is damaged (a cell in row 0)");
+        if (FColumn >= limits.maxColumns)
+            return Refuse(SheetBeyond(limits.maxColumns, "columns"));
+        if (FRow > limits.maxRows)
+            return Refuse(SheetBeyond(limits.maxRows, "rows"));
+        if (++FCells > limits.maxCells || FMaxRow > limits.maxCells / width)
+            return Refuse(SheetBeyond(limits.maxCells, "cells"));
+        if (FTextBytes + FMaxRow * (width * sizeof(std::string) + sizeof(std::vector<std::string>)) >
+            limits.maxResultBytes)
+            return Refuse(SheetOverBudget(limits.maxResultBytes));
         FWidth = width;
         if (rows.size() < FRow)
             rows.resize(FRow);
@@ -634,7 +641,7 @@ void TSheetParser::EndCell() {
             row.resize(FColumn + 1);
         row[FColumn] = std::move(text);
     } catch (const std::exception&) {
-        Refuse(kSheetTooLarge);
+        Refuse(kOutOfMemory);
     }
 }
 
@@ -662,7 +669,7 @@ std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
     int code = 0;
     TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
     if (!zip) {
-        error = "not an Excel 2007 workbook";
+        error = "the workbook is damaged (its zip package does not open)";
         return nullptr;
     }
     try {
