@@ -1,64 +1,85 @@
-// Time per analysis of each sample resume with the shipped rules, and of a
-// 300 KB resume. Run: cmake --build build --target benchmarks &&
-//   build/bench/resume_bench build/app tests/data/resumes
+// Time per resume file with the shipped rules, decoding and analysis together, and
+// the median per format. Run:
+//   cmake --build build --target benchmarks
+//   python3 bench/make_resume_folder.py /tmp/resume-bench   (mixed forms, some of 300 KB)
+//   build/bench/resume_bench build/app /tmp/resume-bench [tests/data/resumes ...]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/swsystem.h"
 #include "resume/resolveresumeobj.h"
+#include "resume/resumebatch.h"
 
 using namespace talvex;
 namespace fs = std::filesystem;
 
 namespace {
 
-double Analyse(const std::string& path, int runs, bool& ok) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) {
-        TAnalyResume analyser;
-        ok = analyser.SetResumeFile(path) && analyser.StartAnalyResume();
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / runs;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: resume_bench APPDIR SAMPLEDIR\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: resume_bench APPDIR DIR...\n");
         return 2;
     }
     TSWSystem::SetAppPath(argv[1]);
-    std::string largest;
-    for (const auto& entry : fs::directory_iterator(argv[2])) {
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".html" && ext != ".doc")
-            continue;
-        bool ok = false;
-        const double ms = Analyse(entry.path().string(), 50, ok);
-        std::printf("%-24s %8zu bytes  %7.3f ms%s\n", entry.path().filename().c_str(), fs::file_size(entry.path()), ms,
-                    ok ? "" : "  (not analysed)");
-        if (ext == ".html" && entry.path().filename().string().find("gbk") == std::string::npos)
-            largest = entry.path().string();
+    std::map<std::string, std::vector<double>> byFormat;
+    std::vector<std::string> all;
+    for (int d = 2; d < argc; ++d) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(argv[d]))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& path : files) {
+            const std::string ext = path.extension().string();
+            if (ext == ".txt" && path.string().ends_with(".expected.txt"))
+                continue;
+            if (ext == ".py" || ext == ".md" || ext == ".png" || ext == ".jpg")
+                continue;
+            all.push_back(path.string());
+            std::vector<double> runs;
+            std::string format = "?";
+            bool ok = false;
+            for (int i = 0; i < 15; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                TAnalyResume analyser;
+                const bool read = analyser.SetResumeFile(path.string());
+                ok = read && analyser.StartAnalyResume();
+                runs.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                if (read)
+                    format = analyser.Document().format;
+            }
+            const double ms = Median(runs);
+            byFormat[format].push_back(ms);
+            std::printf("%-22s %-5s %8ju bytes  %8.3f ms%s\n", path.filename().c_str(), format.c_str(),
+                        static_cast<uintmax_t>(fs::file_size(path)), ms, ok ? "" : "  (not analysed)");
+        }
     }
-    if (largest.empty())
-        return 0;
-    // A 300 KB resume: a sample with filler markup in front of its body.
-    std::ifstream in(largest, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string filler;
-    while (filler.size() < 300 * 1024)
-        filler += "<div class=\"ad\"><span>推荐职位 Senior Engineer 月薪 15k-25k</span><a href=\"#\">查看</a></div>\n";
-    const size_t body = text.find("<body");
-    text.insert(body == std::string::npos ? 0 : text.find('>', body) + 1, filler);
-    const std::string big = (fs::temp_directory_path() / "talvex-300k.html").string();
-    std::ofstream(big, std::ios::binary) << text;
-    bool ok = false;
-    const double ms = Analyse(big, 10, ok);
-    std::printf("%-24s %8zu bytes  %7.3f ms%s\n", "300 KB resume", text.size(), ms, ok ? "" : "  (not analysed)");
-    fs::remove(big);
+    std::printf("\nmedian per file, by format:\n");
+    for (const auto& [format, times] : byFormat)
+        std::printf("  %-5s %8.3f ms  (%zu files, slowest %.3f ms)\n", format.c_str(), Median(times), times.size(),
+                    *std::max_element(times.begin(), times.end()));
+    // A batch as the batch window takes it in: 200 files, record sets and all.
+    if (!all.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        int recognised = 0;
+        for (int i = 0; i < 200; ++i)
+            recognised += TResumeBatch::Analyse(all[static_cast<size_t>(i) % all.size()]).state != TBatchState::Unrecognised;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("\nbatch of 200 files: %.2f s, %.0f files a second (%d recognised)\n", seconds, 200 / seconds,
+                    recognised);
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a while.
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]
-# Targets: xlsx xls csv recordset_xml filter reply resume sheetxml (all by default), 60 s each by default.
+# Targets: xlsx xls csv recordset_xml filter reply resume sheetxml mhtml docx (all by default), 60 s each by default.
 # The corpus grows in build-fuzz/corpus/<target>, seeded from fuzz/corpus/<target>.
 # An input that crashes, leaks or hangs a target is left in build-fuzz/artifacts/<target>/
 # and the script fails: copy it into fuzz/corpus/<target>/ once mended, so the ordinary
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume sheetxml)
+((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume sheetxml mhtml docx)
 
 bash scripts/setup.sh
 # The compiler cache serves any clone of the tree, wherever it lies.
@@ -25,6 +25,7 @@ cmake --build build-fuzz -j"$(nproc)" >/dev/null
 extra_seeds() {
   case "$1" in
     resume) echo tests/data/resumes ;;
+    mhtml) echo tests/data/resumes/forms ;;
     recordset_xml) echo appdata/template ;;
   esac
 }

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libpugixml-dev
   libcpp-httplib-dev libsqlite3-dev sqlite3 libgsf-1-dev libzip-dev libexpat1-dev
-  libssl-dev zlib1g-dev libxlsxwriter-dev
+  libssl-dev zlib1g-dev libxlsxwriter-dev libpoppler-cpp-dev poppler-data antiword
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-xlwt
   clang libclang-rt-14-dev

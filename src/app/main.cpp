@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         panel->SetImportLauncher([panel](int kind) {
             if (kind >= 0)
                 StartImportWizard(panel, kind, [panel] { panel->DisableQuit(); }, [panel] { panel->EnableQuit(); });
+            else if (kind == TFmMain::kResumeBatch)
+                ImportResumeBatch(panel);
             else
                 ImportResume(panel);
         });

@@ -18,6 +18,8 @@
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/textcodec.h"
+#include "resume/resolveresumeobj.h"
+#include "resume/resumebatch.h"
 #include "excelimport/clerkobj.h"
 #include "workbook/failedrows.h"
 #include "excelimport/importcheck.h"
@@ -36,6 +38,7 @@ enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kInterrupt
 
 const char* const kHelp = R"(用法 Usage:
   talvex-import --kind KIND [选项 options] FILE
+  talvex-import --kind resume [--check [--trace]] FILE|DIR...
 
 把 Excel 工作簿（.xlsx、.xls）或 CSV 文件中的人事数据导入人事服务，与导入向导的做法相同。
 Imports personnel data from an Excel workbook (.xlsx, .xls) or a CSV file into the HR
@@ -48,6 +51,15 @@ service, the way the import wizard does.
                              training    培训记录 / training
                              evaluation  考评记录 / evaluations
                              reward      奖惩记录 / rewards and penalties
+                             resume      简历 / resumes: each file (.html .mht .docx .pdf .txt
+                                         .doc; a folder: its resume files) is analysed and sent
+                                         with its file as attachment and its photo; a resume that
+                                         matches one in the service or an earlier file (mobile,
+                                         e-mail, or name with birth date) is not sent. With
+                                         --check its format, rule set and base fields are printed
+                                         and nothing is sent
+  --trace                  与 --kind resume --check 同用：另列出分析结果 / the full listing too
+  --allow-duplicates       与 --kind resume 同用：疑似重复的简历也上传 / sends suspected duplicates too
   --sheet NAME             工作表名，默认第一个 / the sheet to read, the first by default
   --header-row N           列标题所在的行（从1起），上面的行不导入；默认在前10行中自动查找
                            / the row of column titles (from 1), rows above it are skipped;
@@ -77,7 +89,8 @@ service, the way the import wizard does.
 带参数值的选项也可写成 --name=value。/ Options with a value may also be written --name=value.
 
 退出状态 Exit status:
-  0  全部导入成功（--check：全部可以导入）/ every row went in (--check: would go in)
+  0  全部导入成功（--check：全部可以导入；简历：全部识别）/ every row went in (--check: would go
+     in; resumes: every file was recognised)
   1  有行导入失败（--check：有行不能导入）/ some rows failed (--check: would fail)
   2  用法或文件错误 / a usage or file error
   3  服务拒绝登录或无法连接，或导入中服务端不再响应（已写出报告和未导入的行）
@@ -96,9 +109,14 @@ same file again sends nothing twice.
   talvex-import --kind attendance --failed-out 失败行.xlsx 考勤.xlsx
 )";
 
+constexpr int kResumeKind = 6;
+
 struct TOptions {
     int kind = -1;
     std::string sheet, file, failedOut, report, config, account, passwordFile;
+    std::vector<std::string> more; // further files: resumes are taken many at a time
+    bool trace = false;
+    bool allowDuplicates = false;
     std::vector<std::pair<std::string, std::string>> maps;
     bool check = false;
     bool again = false;
@@ -126,7 +144,7 @@ int KindByName(const std::string& name) {
     for (int i = 0; i < 6; ++i)
         if (name == names[i])
             return i;
-    return -1;
+    return name == "resume" ? kResumeKind : -1;
 }
 
 // Empty when the options are good, else why not. help or version is set when asked for,
@@ -146,9 +164,10 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             continue;
         }
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (!o.file.empty())
-                return "只能导入一个文件";
-            o.file = arg;
+            if (o.file.empty())
+                o.file = arg;
+            else
+                o.more.push_back(arg);
             continue;
         }
         // --name=value as well as --name value
@@ -169,8 +188,12 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             return true;
         };
         std::string v;
-        if ((arg == "--check" || arg == "--again") && attached) {
+        if ((arg == "--check" || arg == "--again" || arg == "--trace" || arg == "--allow-duplicates") && attached) {
             return "选项 " + arg + " 不带参数值";
+        } else if (arg == "--allow-duplicates") {
+            o.allowDuplicates = true;
+        } else if (arg == "--trace") {
+            o.trace = true;
         } else if (arg == "--check") {
             o.check = true;
         } else if (arg == "--again") {
@@ -183,7 +206,7 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             o.headerRow = static_cast<int>(row);
         } else if (arg == "--kind") {
             if (!value(v) || (o.kind = KindByName(v)) < 0)
-                return "--kind 须为 base、attendance、salary、training、evaluation 或 reward";
+                return "--kind 须为 base、attendance、salary、training、evaluation、reward 或 resume";
         } else if (arg == "--map") {
             const size_t eq = value(v) ? v.find('=') : std::string::npos;
             if (eq == std::string::npos || eq == 0)
@@ -207,6 +230,12 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
         return "缺少 --kind";
     if (o.file.empty())
         return "缺少要导入的文件";
+    if (o.kind != kResumeKind && !o.more.empty())
+        return "只能导入一个文件";
+    if (o.trace && (o.kind != kResumeKind || !o.check))
+        return "--trace 只用于 --kind resume --check";
+    if (o.allowDuplicates && o.kind != kResumeKind)
+        return "--allow-duplicates 只用于 --kind resume";
     return {};
 }
 
@@ -273,16 +302,143 @@ std::string FirstLine(const std::string& path, bool& ok) {
     return line;
 }
 
+// The files named, a folder standing for its resume files.
+std::vector<std::string> ResumeFiles(const TOptions& o) {
+    std::vector<std::string> named{o.file};
+    named.insert(named.end(), o.more.begin(), o.more.end());
+    std::vector<std::string> files;
+    for (const std::string& n : named) {
+        if (std::filesystem::is_directory(n)) {
+            const std::vector<std::string> inside = TResumeBatch::FilesOfFolder(n);
+            files.insert(files.end(), inside.begin(), inside.end());
+        } else {
+            files.push_back(n);
+        }
+    }
+    return files;
+}
+
+// Analyses each resume and says what it found; sends nothing.
+int CheckResumes(const TOptions& o) {
+    const std::vector<std::string> files = ResumeFiles(o);
+    bool allRecognised = true;
+    for (const std::string& file : files) {
+        std::cout << "== " << file << "\n";
+        TAnalyResume analyser;
+        if (!analyser.SetResumeFile(file)) {
+            std::cout << "未能读取：" << analyser.GetLastError() << "\n";
+            allRecognised = false;
+            continue;
+        }
+        std::cout << "格式：" << analyser.Document().format << "\n";
+        if (!analyser.StartAnalyResume()) {
+            std::cout << "未能识别：" << analyser.GetLastError() << "\n";
+            allRecognised = false;
+            continue;
+        }
+        std::cout << "简历类型：" << analyser.resumeName() << "\n";
+        // The last value of a field is the one that counts, as when the resume is opened.
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const TResumeItemRecord& row : analyser.baseInfo().rows)
+            for (const TResumeItemValue& v : row.fields) {
+                std::erase_if(fields, [&](const auto& f) { return f.first == v.field; });
+                if (!v.value.empty())
+                    fields.emplace_back(v.field, v.value);
+            }
+        for (const auto& [field, value] : fields)
+            std::cout << field << "=" << value << "\n";
+        if (o.trace) {
+            std::vector<std::string> listing;
+            analyser.TraceAnalyResume(listing);
+            for (const std::string& line : listing)
+                std::cout << line << "\n";
+        }
+    }
+    return allRecognised ? kAllIn : kSomeFailed;
+}
+
+// Sends every recognised resume that is no suspected duplicate; a line per file.
+int UploadResumes(const TOptions& o) {
+    std::string url, dicUrl;
+    TSWGlobal::ConfiguredSites(url, dicUrl);
+    TDataSync client(nullptr, url, dicUrl);
+    std::vector<TResumeIdentity> service;
+    std::string error;
+    if (!FetchServiceResumes(client, service, error)) {
+        std::cerr << "talvex-import: 未能取得服务端的简历列表：" << error << "\n";
+        return kNoService;
+    }
+    TResumeBatch batch;
+    std::vector<std::string> lines;
+    bool allIn = true, serviceGone = false;
+    for (const std::string& file : ResumeFiles(o)) {
+        if (interrupted)
+            break;
+        TBatchEntry entry = TResumeBatch::Analyse(file);
+        const std::string name = std::filesystem::path(file).filename().string();
+        std::string line;
+        if (entry.state == TBatchState::Unrecognised) {
+            line = name + "：未识别：" + entry.reason;
+        } else if (const TResumeIdentity* match = batch.DuplicateOf(entry.who, service, batch.entries.size());
+                   match && !o.allowDuplicates) {
+            entry.state = TBatchState::Duplicate;
+            entry.reason = match->where;
+            line = name + "：疑似重复：与" + entry.reason + "重复";
+        } else if (UploadBatchEntry(client, entry)) {
+            line = name + "：上传成功";
+        } else {
+            line = name + "：上传失败：" + entry.reason;
+            const auto failure = client.LastFailure();
+            serviceGone = serviceGone || failure == TDataSync::TFailure::NoAnswer ||
+                          failure == TDataSync::TFailure::NotSent || failure == TDataSync::TFailure::SessionLost;
+        }
+        if (entry.state != TBatchState::Uploaded) {
+            allIn = false;
+            std::error_code ec;
+            if (!o.failedOut.empty())
+                std::filesystem::copy_file(file, std::filesystem::path(o.failedOut) / name,
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        std::cout << line << std::endl;
+        lines.push_back(line);
+        batch.entries.push_back(std::move(entry));
+    }
+    if (!o.report.empty()) {
+        std::ofstream report(o.report, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            report << line << "\n";
+        if (!report) {
+            std::cerr << "talvex-import: 无法写入文件：" << o.report << "\n";
+            return kUsage;
+        }
+    }
+    if (interrupted)
+        return 128 + interrupted;
+    return serviceGone ? kNoService : allIn ? kAllIn : kSomeFailed;
+}
+
 int Run(const TOptions& o) {
     if (!o.config.empty()) {
         if (!std::filesystem::is_regular_file(o.config))
             return Usage("配置文件不存在：" + o.config);
         TSettings::SetFileName(std::filesystem::absolute(o.config).string());
     }
-    if (!std::filesystem::is_regular_file(o.file))
+    if (!std::filesystem::is_regular_file(o.file) && !(o.kind == kResumeKind && std::filesystem::is_directory(o.file)))
         return Usage("文件不存在：" + o.file);
+    for (const std::string& file : o.more)
+        if (!std::filesystem::is_regular_file(file) && !(o.kind == kResumeKind && std::filesystem::is_directory(file)))
+            return Usage("文件不存在：" + file);
+    if (o.kind == kResumeKind && o.check)
+        return CheckResumes(o);
+    if (o.kind == kResumeKind) {
+        std::error_code ec;
+        if (!o.failedOut.empty() && !std::filesystem::is_directory(o.failedOut, ec))
+            return Usage("--failed-out 须为已有的文件夹：" + o.failedOut);
+        if (!o.report.empty() && !CanWrite(o.report, o.file))
+            return Usage("无法写入文件：" + o.report);
+    }
     for (const std::string* out : {&o.report, &o.failedOut})
-        if (!out->empty() && !CanWrite(*out, o.file))
+        if (o.kind != kResumeKind && !out->empty() && !CanWrite(*out, o.file))
             return Usage("无法写入文件：" + *out);
 
     TSWGlobal global;
@@ -318,6 +474,8 @@ int Run(const TOptions& o) {
         if (total == 0)
             std::cerr << "talvex-import: 同步字典失败！" << global.GetLastError() << "。字典项按本地字典翻译。\n";
     });
+    if (o.kind == kResumeKind)
+        return UploadResumes(o);
 
     TResolveClerkObj reader;
     reader.SetExcelType(static_cast<TClerkXlsType>(o.kind));

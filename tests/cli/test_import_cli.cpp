@@ -383,3 +383,49 @@ TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
     EXPECT_TRUE(Has(dir.Read("report.txt"), "导入已终止：成功")) << dir.Read("report.txt");
     EXPECT_GT(ReadBackFirstSheet(dir.File("left.xlsx")).size(), 1u);
 }
+
+TEST_F(ImportCliTest, ResumesGoUpOnceEachAndEveryFileSaysHowItWent) {
+    const std::string forms = std::string(TALVEX_TEST_DATA) + "/resumes/forms/";
+    std::filesystem::create_directories(dir.File("in"));
+    std::filesystem::create_directories(dir.File("left"));
+    std::filesystem::copy_file(forms + "person.docx", dir.File("in/1-person.docx"));
+    std::filesystem::copy_file(forms + "person.pdf", dir.File("in/2-person.pdf"));
+    dir.Write("in/3-note.txt", "请于周五前把报销单交到财务室。\n");
+    dir.Write("in/4-noname.txt", "姓名：\n性别：男\n手机：13912345678\n");
+    const auto stored = [&] { return service->Query("SELECT COUNT(*) FROM resume WHERE name = '苏婉清'"); };
+
+    const TResult check = Import({"--kind", "resume", "--check", dir.File("in")});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_TRUE(Has(check.out, "格式：pdf\n简历类型：通用简历\nname=苏婉清\n")) << check.out;
+    EXPECT_EQ(stored(), "0") << "a check sends nothing";
+
+    const TResult r = Import({"--kind", "resume", "--failed-out", dir.File("left"), "--report", dir.File("report.txt"),
+                              dir.File("in")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = {
+        "1-person.docx：上传成功",
+        "2-person.pdf：疑似重复：与本批文件【1-person.docx】重复",
+        "3-note.txt：未识别：当前简历未能找到匹配的解析配置文件！",
+        "4-noname.txt：上传失败：上传简历失败！姓名不能为空",
+    };
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(dir.Read("report.txt"), expected);
+    EXPECT_EQ(stored(), "1");
+    for (const char* name : {"2-person.pdf", "3-note.txt", "4-noname.txt"})
+        EXPECT_TRUE(std::filesystem::exists(dir.File(std::string("left/") + name))) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("left/1-person.docx")));
+
+    // Now the service has it: the same file again is a duplicate, unless the clerk says otherwise.
+    const TResult again = Import({"--kind", "resume", dir.File("in/2-person.pdf")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "2-person.pdf：疑似重复：与服务端简历【苏婉清 139-0000-1234】重复\n");
+    const TResult forced = Import({"--kind", "resume", "--allow-duplicates", dir.File("in/2-person.pdf")});
+    EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+    EXPECT_EQ(stored(), "2");
+
+    Configure("http://127.0.0.1:1", "demo", "talvex123");
+    EXPECT_EQ(Import({"--kind", "resume", dir.File("in/1-person.docx")}).status, 3) << "no service";
+}

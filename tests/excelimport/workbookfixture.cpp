@@ -34,21 +34,4 @@ bool WriteXlsx(const std::string& path, const std::vector<std::pair<std::string,
     return workbook_close(workbook) == LXW_NO_ERROR;
 }
 
-bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip)
-        return false;
-    for (const auto& [name, content] : parts) {
-        void* copy = malloc(content.size() + 1);
-        memcpy(copy, content.data(), content.size());
-        zip_source_t* source = zip_source_buffer(zip, copy, content.size(), 1);
-        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            zip_discard(zip);
-            return false;
-        }
-    }
-    return zip_close(zip) == 0;
-}
-
 } // namespace talvex::test

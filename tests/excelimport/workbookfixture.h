@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/zipfile.h"
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,7 +26,5 @@ using TSheetRows = std::vector<std::vector<TCell>>;
 // Writes an .xlsx with libxlsxwriter: one sheet per (name, rows), the first row being the header.
 bool WriteXlsx(const std::string& path, const std::vector<std::pair<std::string, TSheetRows>>& sheets);
 
-// Writes a package by hand, part by part (name, content), as other programs write them.
-bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts);
 
 } // namespace talvex::test

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "gui/common/guisystem.h"
+#include "gui/resume/resumebatchwin.h"
 #include "gui/resume/resumeedt.h"
 #include "protocol/datasync.h"
 #include "resume/resumeobj.h"
@@ -186,4 +188,89 @@ TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
     EXPECT_GT(listed.datas[0].gender, 0);
     EXPECT_FALSE(listed.datas[0].imageUrl.empty());
     EXPECT_FALSE(listed.datas[0].resumeUrl.empty());
+}
+
+TEST_F(ResumeEditorTest, TheSameResumeTwiceIsSentOnlyWhenTheClerkSaysSo) {
+    TServiceProcess service(dataDir.Path() + "data");
+    ASSERT_TRUE(service.Running());
+    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+    TDataSync client(nullptr, service.Url(), service.Url());
+    TWebUser user;
+    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    const auto count = [&] { return service.Query("SELECT COUNT(*) FROM resume"); };
+    const auto save = [&] {
+        TResumeObj again;
+        EXPECT_TRUE(again.AnalyResume(sample)) << again.GetLastError();
+        TFmResumeEdt editor;
+        editor.setResumeObj(&again);
+        editor.show();
+        QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    };
+    save();
+    ASSERT_EQ(count(), "1");
+
+    TGuiSystem::ShownBoxes().clear();
+    TGuiSystem::QueueAnswer(idNo);
+    save();
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("疑似重复：此简历与服务端简历【"))) << Shown()[0].toStdString();
+    EXPECT_EQ(count(), "1") << "not sent";
+
+    TGuiSystem::ShownBoxes().clear();
+    TGuiSystem::QueueAnswer(idYes);
+    save();
+    EXPECT_EQ(count(), "2") << "sent when the clerk says so";
+}
+
+TEST_F(ResumeEditorTest, ABatchIsReadSentOnceAndFoundAgainAsItWasLeft) {
+    TServiceProcess service(dataDir.Path() + "data");
+    ASSERT_TRUE(service.Running());
+    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+    TDataSync client(nullptr, service.Url(), service.Url());
+    TWebUser user;
+    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    const std::string forms = std::string(TALVEX_TEST_DATA) + "/resumes/forms/";
+    TTempDir in;
+    std::filesystem::copy_file(forms + "person.docx", in.File("1-person.docx"));
+    std::filesystem::copy_file(forms + "person.pdf", in.File("2-person.pdf"));
+    in.Write("3-note.txt", "请于周五前把报销单交到财务室。\n");
+    // Recognised, but the service refuses a resume without a name.
+    in.Write("4-noname.txt", "姓名：\n性别：男\n手机：13912345678\n电子邮件：noname@example.com\n"
+                             "教育经历\n2009.09 - 2013.07  东岳财经学院  会计学  本科\n");
+    const std::vector<std::string> expected = {"待核对", "疑似重复（与本批文件【1-person.docx】重复）",
+                                               "未识别（当前简历未能找到匹配的解析配置文件！）", "待核对"};
+    const auto states = [](const TFmResumeBatch& window) {
+        std::vector<std::string> out;
+        for (int r = 0; r < window.grdFiles->rowCount(); ++r)
+            out.push_back(window.grdFiles->item(r, 6)->text().toStdString());
+        return out;
+    };
+    {
+        TFmResumeBatch window;
+        window.show();
+        TGuiSystem::QueueFileName(QString::fromStdString(in.Path()));
+        QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
+        ASSERT_TRUE(window.WaitIdle(60000));
+        EXPECT_EQ(states(window), expected);
+        EXPECT_EQ(window.grdFiles->item(0, 1)->text(), QStringLiteral("docx"));
+        EXPECT_EQ(window.grdFiles->item(0, 3)->text(), QStringLiteral("苏婉清"));
+
+        TGuiSystem::ShownBoxes().clear();
+        TGuiSystem::QueueAnswer(idYes);
+        QTest::mouseClick(window.btnUploadAll, Qt::LeftButton);
+        ASSERT_TRUE(window.WaitIdle(60000));
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_EQ(Shown()[0], QStringLiteral("上传全部2份待核对的简历？疑似重复的简历不上传。"));
+        const std::vector<std::string> after = states(window);
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_EQ(after[0], "已上传");
+        EXPECT_EQ(after[1], expected[1]);
+        EXPECT_EQ(after[3].rfind("上传失败（", 0), 0u) << after[3];
+        EXPECT_EQ(service.Query("SELECT COUNT(*) FROM resume"), "1");
+        window.close();
+    }
+    TFmResumeBatch reopened;
+    ASSERT_EQ(reopened.grdFiles->rowCount(), 4);
+    EXPECT_EQ(reopened.grdFiles->item(0, 6)->text(), QStringLiteral("已上传"));
+    EXPECT_EQ(reopened.grdFiles->item(2, 6)->text().toStdString(), expected[2]);
 }

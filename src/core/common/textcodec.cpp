@@ -189,6 +189,27 @@ std::string GbkToUtf8(std::string_view gbk) {
     });
 }
 
+bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& utf8) {
+    const std::string name = LowerAscii(Trim(charset));
+    if (name == "utf-8" || name == "utf8") {
+        utf8 = RepairUtf8(bytes);
+        return true;
+    }
+    // Pages that say GB2312 are written in its superset by every program that saves them.
+    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "euc-cn" ||
+        name == "gb_2312-80" || name == "windows-936") {
+        utf8 = GbkToUtf8(bytes);
+        return true;
+    }
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_:.") != std::string::npos)
+        return false;
+    TIconv cd("UTF-8", name == "gb18030" ? "GB18030" : name.c_str());
+    if (!cd.ok())
+        return false;
+    utf8 = cd.Convert(bytes, "\xEF\xBF\xBD", [](const char*, size_t) { return size_t{1}; });
+    return true;
+}
+
 TByteOrderMark DetectBom(std::string_view bytes, size_t* markLength) {
     auto set = [&](size_t n, TByteOrderMark m) {
         if (markLength)

@@ -20,6 +20,9 @@ bool IsPlausibleGbk(std::string_view bytes);
 // become "?", as the platform's conversion does; undecodable GBK bytes become U+FFFD.
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
+// Bytes in the named character set (a MIME or HTML charset name) as UTF-8, unconvertible
+// sequences replaced; false for a name this system does not know.
+bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& utf8);
 
 enum class TByteOrderMark { None, Utf8, Utf16LE, Utf16BE };
 // Also gives the number of bytes the mark takes.

@@ -169,13 +169,7 @@ bool TAnalyResume::DecodeResumeFile(const std::string& path, std::string& text) 
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
         return false;
-    text = IsValidUtf8(bytes) ? bytes : std::string();
-    const std::string trimmed = Trim(text);
-    if (trimmed.empty() || Utf16Length(trimmed) < 500)
-        text = DetectBom(bytes) != TByteOrderMark::None ? DecodeTextFile(bytes) : GbkToUtf8(bytes);
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
+    text = DecodeHtmlPage(bytes);
     return true;
 }
 
@@ -199,12 +193,13 @@ std::string TAnalyResume::PrepareText(const std::string& decoded) {
 
 bool TAnalyResume::SetResumeFile(const std::string& path) {
     FText.clear();
-    std::string decoded;
-    if (!DecodeResumeFile(path, decoded)) {
-        SetLastErr("无法读取简历文件：" + path);
+    std::string error;
+    if (!ReadResumeDocument(path, FDocument, error)) {
+        SetLastErr(error);
         return false;
     }
-    FText = PrepareText(decoded);
+    FText = PrepareText(FDocument.text);
+    FDocument.text = std::string(); // the prepared text is what is kept
     return true;
 }
 

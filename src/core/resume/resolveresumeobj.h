@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/recordset.h"
+#include "resume/resumedecode.h"
 
 namespace talvex {
 
@@ -65,8 +66,11 @@ public:
     explicit TAnalyResume(const TAnalysisBudget& budget = TAnalysisBudget::FromConfig());
     ~TAnalyResume();
 
-    // Loads and prepares the file's text; false when it cannot be read.
+    // Loads the file, whatever form it came in (a saved page, a single-file page, Word,
+    // PDF, plain text), and prepares its text; false with the reason when it cannot be read.
     bool SetResumeFile(const std::string& path);
+    // What the file was read as, and the pictures it holds.
+    const TResumeDocument& Document() const { return FDocument; }
     const std::string& PreparedText() const { return FText; }
     bool StartAnalyResume();
     void TraceAnalyResume(std::vector<std::string>& info) const;
@@ -105,6 +109,7 @@ private:
     void SetLastErr(std::string text) { FLastErr = std::move(text); }
 
     std::string FText; // the prepared text
+    TResumeDocument FDocument;
     std::string FResumeName;
     std::string FLastErr;
     TResumeItemRecords FResults[12];

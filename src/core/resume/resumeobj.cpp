@@ -105,10 +105,20 @@ bool TResumeObj::AnalyResume(const std::string& fileName) {
     if (!FBaseData->Active() || !FEducationData->Active() || !FLanguageData->Active() || !FWorkData->Active())
         return false; // the missing template is named in the last error
     TAnalyResume analyser;
-    if (!analyser.SetResumeFile(fileName) || !analyser.StartAnalyResume()) {
+    FFormat.clear();
+    FResumeName.clear();
+    FPhoto = TResumeImage();
+    if (!analyser.SetResumeFile(fileName)) {
         FlastError = analyser.GetLastError();
         return false;
     }
+    FFormat = analyser.Document().format;
+    if (!analyser.StartAnalyResume()) {
+        FlastError = analyser.GetLastError();
+        return false;
+    }
+    FResumeName = analyser.resumeName();
+    FPhoto = analyser.Document().Portrait() ? *analyser.Document().Portrait() : TResumeImage();
     FillBase(analyser.baseInfo());
     FillDetail(*FEducationData, analyser.education());
     FillDetail(*FLanguageData, analyser.language());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/recordset.h"
+#include "resume/resumedecode.h"
 
 namespace talvex {
 
@@ -20,6 +21,12 @@ public:
 
     bool BuildDataStruct();
     bool AnalyResume(const std::string& fileName);
+    // The portrait found in the analysed file (a .docx or single-file page), to be proposed
+    // as the photo; null when it holds none.
+    const TResumeImage* ProposedPhoto() const { return FPhoto.bytes.empty() ? nullptr : &FPhoto; }
+    // What the last analysed file was read as ("docx", ...; empty when unread), and its rule set's title.
+    const std::string& Format() const { return FFormat; }
+    const std::string& ResumeName() const { return FResumeName; }
     const std::string& GetLastError() const { return FlastError; }
 
     TRecordSet* baseData() const { return FBaseData.get(); }
@@ -35,6 +42,8 @@ private:
     static void StoreConverted(TRecordSet& set, const std::string& column, const std::string& text);
 
     std::string FlastError;
+    TResumeImage FPhoto;
+    std::string FFormat, FResumeName;
     std::unique_ptr<TRecordSet> FBaseData, FEducationData, FLanguageData, FWorkData;
 };
 

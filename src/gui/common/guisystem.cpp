@@ -178,6 +178,20 @@ QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QStringList TGuiSystem::GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter) {
+    if (testMode) {
+        const QString names = GetOpenFileName(parent, title, filter);
+        return names.isEmpty() ? QStringList() : names.split(QLatin1Char('\n'));
+    }
+    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+}
+
+QString TGuiSystem::GetExistingDirectory(QWidget* parent, const QString& title) {
+    if (testMode)
+        return GetOpenFileName(parent, title, QString());
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
 QString TGuiSystem::GetSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
                                     const QString& filter) {
     if (testMode)

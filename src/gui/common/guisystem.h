@@ -43,6 +43,9 @@ public:
     static bool LoadPictureFile(QLabel* image, const QString& path);
     static QString ResourcePath(const QString& name);
     static QString GetOpenFileName(QWidget* parent, const QString& title, const QString& filter);
+    // Several files; in test mode one queued name holds them separated by line breaks.
+    static QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter);
+    static QString GetExistingDirectory(QWidget* parent, const QString& title);
     static QString GetSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
                                    const QString& filter);
     // Qt's own translations, so that its standard buttons and file dialogs speak the

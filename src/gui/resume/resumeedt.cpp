@@ -1,5 +1,8 @@
 #include "resumeedt.h"
+#include "gui/resume/resumebatchwin.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,6 +262,24 @@ void TFmResumeEdt::setPhoto(const QString& path) {
         FPhotoFile = path;
 }
 
+void TFmResumeEdt::proposePhoto(const TResumeImage& photo) {
+    FPhotoDir = std::make_unique<QTemporaryDir>();
+    if (!FPhotoDir->isValid())
+        return;
+    const QString suffix = photo.mimeType == "image/png"   ? ".png"
+                           : photo.mimeType == "image/gif" ? ".gif"
+                           : photo.mimeType == "image/bmp" ? ".bmp"
+                                                           : ".jpg";
+    const QString path = FPhotoDir->filePath(QStringLiteral("photo") + suffix);
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly) &&
+        out.write(photo.bytes.data(), static_cast<qint64>(photo.bytes.size())) ==
+            static_cast<qint64>(photo.bytes.size())) {
+        out.close();
+        setPhoto(path);
+    }
+}
+
 void TFmResumeEdt::setAttachFile(const QString& path) {
     FAttachFile = path;
     btnAttach->setText(path.isEmpty() ? QStringLiteral("添加附件") : QStringLiteral("查看附件"));
@@ -420,6 +441,21 @@ void TFmResumeEdt::SaveResume() {
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
     TDataSync client(nullptr, url, dicUrl);
+    // No resume twice: the service's resumes and the batch's others are looked at first.
+    std::vector<TResumeIdentity> known = FKnown;
+    std::vector<TResumeIdentity> service;
+    std::string error;
+    if (FetchServiceResumes(client, service, error))
+        known.insert(known.end(), service.begin(), service.end());
+    const TResumeIdentity who = IdentityOf(*FResumeObj);
+    for (const TResumeIdentity& other : known)
+        if (SamePerson(who, other)) {
+            const QString question = QStringLiteral("疑似重复：此简历与%1的手机、电子邮件或姓名与出生日期相同。\n仍然上传？")
+                                         .arg(QString::fromStdString(other.where));
+            if (TGuiSystem::MessageBox(question, mbIconQuestion | mbYesNo, QString(), this) != idYes)
+                return;
+            break;
+        }
     const TResumeSaveResult result =
         SaveResumeToService(client, *FResumeObj, FPhotoFile.toStdString(), FAttachFile.toStdString());
     TGuiSystem::MessageBox(QString::fromStdString(result.message), mbIconInformation);
@@ -461,10 +497,17 @@ void TFmResumeEdt::keyPressEvent(QKeyEvent* event) {
 }
 
 void ImportResume(QWidget* parent) {
-    const QString file = TGuiSystem::GetOpenFileName(parent, QStringLiteral("请选择要导入的简历文件"),
-                                                     QStringLiteral("HTML简历(*.html *.htm);;Word简历(*.doc)"));
-    if (file.isEmpty())
+    const QStringList files = TGuiSystem::GetOpenFileNames(
+        parent, QStringLiteral("请选择要导入的简历文件"),
+        QStringLiteral("简历文件(*.html *.htm *.mht *.mhtml *.doc *.docx *.pdf *.txt);;"
+                       "HTML简历(*.html *.htm);;Word简历(*.doc)"));
+    if (files.isEmpty())
         return;
+    if (files.size() > 1) {
+        ImportResumeBatch(parent, files);
+        return;
+    }
+    const QString file = files.front();
     TResumeObj resume;
     if (!resume.AnalyResume(file.toStdString())) {
         TGuiSystem::MessageBox(QString::fromStdString(resume.GetLastError()), mbIconInformation);
@@ -474,6 +517,9 @@ void ImportResume(QWidget* parent) {
     editor.setResumeObj(&resume);
     editor.setOperate(opNew);
     editor.setAttachFile(file);
+    // The portrait in a Word file or single-file page is proposed as if the clerk had added it.
+    if (const TResumeImage* photo = resume.ProposedPhoto())
+        editor.proposePhoto(*photo);
     editor.ShowModal();
 }
 

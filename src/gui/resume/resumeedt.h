@@ -2,10 +2,13 @@
 
 #include <QPoint>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "dictionary/dictypes.h"
 #include "gui/common/win.h"
+#include "resume/resumebatch.h"
+#include "resume/resumedecode.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -17,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTemporaryDir;
 class QTableView;
 
 namespace talvex {
@@ -34,6 +38,11 @@ public:
     void setResumeObj(TResumeObj* resume);
     void setAttachFile(const QString& path);
     void setPhoto(const QString& path); // what "添加照片" chooses
+    // A picture found in the resume file, shown and sent as if the clerk had added it.
+    void proposePhoto(const TResumeImage& photo);
+    // Resumes besides the service's that this one must not repeat (the other files of a batch).
+    void setKnownResumes(std::vector<TResumeIdentity> known) { FKnown = std::move(known); }
+    bool saved() const { return FResult; }
     bool ValidateInput();
     void SaveResume();
     void CancelEdit();
@@ -65,9 +74,14 @@ private:
     TRecordSetModel *FEducation, *FWork, *FLanguage;
     TPickList FSex, FDegree, FServiceYear;
     QPoint FSexTop;
+    std::vector<TResumeIdentity> FKnown;
+    std::unique_ptr<QTemporaryDir> FPhotoDir; // holds a proposed photo while the editor is open
 };
 
-// The panel's resume import: pick a file, analyse it, edit and upload it.
+// The panel's resume import: pick files; one is analysed, edited and uploaded at once,
+// several go to the batch window.
 void ImportResume(QWidget* parent);
+// Opens the batch window ("批量导入简历") as the clerk left it, with files added when given.
+void ImportResumeBatch(QWidget* parent, const QStringList& files = {});
 
 } // namespace talvex

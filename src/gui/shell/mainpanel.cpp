@@ -187,6 +187,13 @@ TFmMain::TFmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     tmWebApp = pm->addAction(QStringLiteral("网上应用"));
     tmWebApp->setObjectName("tmWebApp");
     pm->addSeparator();
+    tmResumeBatch = pm->addAction(QStringLiteral("批量导入简历"));
+    tmResumeBatch->setObjectName("tmResumeBatch");
+    connect(tmResumeBatch, &QAction::triggered, this, [this] {
+        if (FLauncher)
+            FLauncher(kResumeBatch);
+    });
+    pm->addSeparator();
     tmQuit = pm->addAction(QStringLiteral("安全退出"));
     tmQuit->setObjectName("tmQuit");
     connect(tmWebHome, &QAction::triggered, this, [] { TGuiSystem::OpenUrl(kHomePage); });

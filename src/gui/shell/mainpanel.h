@@ -28,6 +28,8 @@ public:
     static QString ShortText(const QString& text);
 
     // What the import buttons start: the kind (0 to 5), or -1 for the resume import.
+    // kind: a workbook kind from 0, -1 the resume import, kResumeBatch the batch window.
+    static constexpr int kResumeBatch = -2;
     void SetImportLauncher(std::function<void(int kind)> launcher) { FLauncher = std::move(launcher); }
     // The wizard runs: the quit item is unavailable until it ends.
     void DisableQuit();
@@ -47,7 +49,7 @@ public:
     TImageLabel *imgBase, *imgCheck, *imgPayment, *imgTrain, *imgEvaluate, *imgReward, *imgResume;
     QSystemTrayIcon* tryIco = nullptr;
     QMenu* pm = nullptr;
-    QAction *tmWebHome, *tmWebApp, *tmQuit;
+    QAction *tmWebHome, *tmWebApp, *tmResumeBatch, *tmQuit;
 
     static const char* kHomePage;
     static const char* kWebApplication;
