@@ -42,6 +42,12 @@ protected:
         ASSERT_TRUE(resume().AnalyResume(sample)) << resume().GetLastError();
     }
     void TearDown() override { TSWSystem::SetAppPath(""); }
+    // The program pointed at the service, and the client signed in as the demo account.
+    void SignIn(const TServiceProcess& service, TDataSync& client) {
+        appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
+        TWebUser user;
+        ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    }
     std::vector<QString> Shown() {
         std::vector<QString> out;
         for (const auto& box : TGuiSystem::ShownBoxes())
@@ -165,10 +171,8 @@ TEST_F(ResumeEditorTest, WhatTheEditorShowsIsWhatItWritesBack) {
 TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
     TServiceProcess service(dataDir.Path() + "data");
     ASSERT_TRUE(service.Running());
-    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
     TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    ASSERT_NO_FATAL_FAILURE(SignIn(service, client));
 
     TFmResumeEdt editor;
     editor.setResumeObj(&resume());
@@ -193,10 +197,8 @@ TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
 TEST_F(ResumeEditorTest, TheSameResumeTwiceIsSentOnlyWhenTheClerkSaysSo) {
     TServiceProcess service(dataDir.Path() + "data");
     ASSERT_TRUE(service.Running());
-    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
     TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    ASSERT_NO_FATAL_FAILURE(SignIn(service, client));
     const auto count = [&] { return service.Query("SELECT COUNT(*) FROM resume"); };
     const auto save = [&] {
         TResumeObj again;
@@ -225,10 +227,8 @@ TEST_F(ResumeEditorTest, TheSameResumeTwiceIsSentOnlyWhenTheClerkSaysSo) {
 TEST_F(ResumeEditorTest, ABatchIsReadSentOnceAndFoundAgainAsItWasLeft) {
     TServiceProcess service(dataDir.Path() + "data");
     ASSERT_TRUE(service.Running());
-    appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
     TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    ASSERT_NO_FATAL_FAILURE(SignIn(service, client));
     const std::string forms = std::string(TALVEX_TEST_DATA) + "/resumes/forms/";
     TTempDir in;
     std::filesystem::copy_file(forms + "person.docx", in.File("1-person.docx"));

@@ -722,6 +722,19 @@ TEST_F(ServiceTest, ConnectionsBeyondTheCapAreTurnedAway) {
     EXPECT_EQ(status, 200);
 }
 
+namespace {
+
+// "TALVEXSID=…" of a fresh sign-in of the demo account, over a plain connection.
+std::string SessionCookie(int port) {
+    const std::string setCookie =
+        Exchange(port, "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
+                           " HTTP/1.1\r\nHost: t\r\n\r\n")
+            .Header("set-cookie");
+    return setCookie.substr(0, setCookie.find(';'));
+}
+
+} // namespace
+
 TEST_F(ServiceTest, SlowBodiesHoldNoWorker) {
     Start({"--workers", "2"});
     const int port = PortOf(service->Url());
@@ -743,12 +756,9 @@ TEST_F(ServiceTest, SlowBodiesHoldNoWorker) {
 
 TEST_F(ServiceTest, ALargeBodyNeedsASession) {
     const int port = PortOf(service->Url());
-    const TRawReply signedIn =
-        Exchange(port, "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
-                           " HTTP/1.1\r\nHost: t\r\n\r\n");
-    const std::string setCookie = signedIn.Header("set-cookie");
-    ASSERT_FALSE(setCookie.empty());
-    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+    const std::string session = SessionCookie(port);
+    ASSERT_FALSE(session.empty());
+    const std::string cookie = "Cookie: " + session + "\r\n";
     const struct {
         const char* name;
         std::string cookie;
@@ -785,15 +795,11 @@ TEST_F(ServiceTest, ALargeBodyNeedsASession) {
 TEST_F(ServiceTest, ABodyBelowTheLeastRateIsCutOff) {
     Start({"--request-timeout", "1", "--min-body-rate", "1000"});
     const int port = PortOf(service->Url());
-    const TRawReply signedIn =
-        Exchange(port, "GET /Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123") +
-                           " HTTP/1.1\r\nHost: t\r\n\r\n");
-    const std::string setCookie = signedIn.Header("set-cookie");
-    ASSERT_FALSE(setCookie.empty());
+    const std::string session = SessionCookie(port);
+    ASSERT_FALSE(session.empty());
     // A megabyte would have about 17 s at the rate every body is granted; crawling, it gets the grace and a little more.
     TRawConnection connection(port);
-    ASSERT_TRUE(connection.Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\nCookie: " +
-                                setCookie.substr(0, setCookie.find(';')) +
+    ASSERT_TRUE(connection.Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\nCookie: " + session +
                                 "\r\nContent-Length: 1000000\r\n\r\nact=nosuch&x="));
     TRawReply reply;
     ASSERT_TRUE(connection.Read(reply, std::chrono::seconds(8)));
