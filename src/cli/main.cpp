@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/textcodec.h"
@@ -34,7 +36,7 @@ using namespace talvex;
 
 namespace {
 
-enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kInterrupted = 128 + SIGINT };
+enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kUnreachable = 4, kInterrupted = 128 + SIGINT };
 
 const char* const kHelp = R"(用法 Usage:
   talvex-import --kind KIND [选项 options] FILE
@@ -80,11 +82,16 @@ service, the way the import wizard does.
   --report FILE            把导入报告写入文件，默认写到标准输出 / the report to FILE, not standard output
   --config FILE            使用该配置文件（system.webconfig）/ the configuration file to use
   --account NAME           登录账号，默认为配置中记住的账号 / the account, else the remembered one
-  --password-file FILE     从文件第一行读取密码 / the password from the first line of FILE,
-                           else the remembered one
+  --password-file FILE     从文件第一行读取密码（- 为标准输入）/ the password from the first line of
+                           FILE (- for standard input), else the remembered one
+  -q, --quiet              只输出报告，不显示进度和提示 / the report only: no progress, no notes
+  --report-format FORMAT   text（默认）或 json：汇总与每行一项（row、state、message）
+                           / text (default) or json: a summary and one object per row (row,
+                           state: stored, failed, unknown, skipped or unsent; message)
   --version                显示版本 / shows the version
   -h, --help               显示本帮助 / shows this help
   --                       其后的参数都是文件名 / what follows is the file, even if it begins with "-"
+  文件名为 - 时从标准输入读取 CSV / a FILE of - reads CSV from standard input
 
 带参数值的选项也可写成 --name=value。/ Options with a value may also be written --name=value.
 
@@ -93,10 +100,12 @@ service, the way the import wizard does.
      in; resumes: every file was recognised)
   1  有行导入失败（--check：有行不能导入）/ some rows failed (--check: would fail)
   2  用法或文件错误 / a usage or file error
-  3  服务拒绝登录或无法连接，或导入中服务端不再响应（已写出报告和未导入的行）
-     / the service refused the sign-in or could not be reached, or stopped answering during
-     the run (the report and the rows left are written)
+  3  服务拒绝登录，或导入中服务端不再响应（已写出报告和未导入的行）
+     / the service refused the sign-in, or stopped answering during the run (the report and
+     the rows left are written)
      （--check：未能取得服务端数据核对）/ (--check: its data could not be fetched to compare with)
+  4  无法连接服务端（消息中有地址与原因）/ the service could not be reached at all (the message
+     names the address and the cause)
   130 被 Ctrl+C 终止，143 被 SIGTERM、129 被 SIGHUP 终止（均已写出报告和未导入的行）
      / stopped by Ctrl+C (130), SIGTERM (143) or SIGHUP (129); the report and the rows left
      are written
@@ -117,6 +126,9 @@ struct TOptions {
     std::vector<std::string> more; // further files: resumes are taken many at a time
     bool trace = false;
     bool allowDuplicates = false;
+    bool quiet = false;
+    bool json = false;
+    std::string stdinCopy; // where a file of "-" was copied from standard input
     std::vector<std::pair<std::string, std::string>> maps;
     bool check = false;
     bool again = false;
@@ -163,6 +175,10 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             optionsEnded = true; // what follows is a file, even if it begins with "-"
             continue;
         }
+        if (!optionsEnded && (arg == "-q" || arg == "--quiet")) {
+            o.quiet = true;
+            continue;
+        }
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (o.file.empty())
                 o.file = arg;
@@ -198,6 +214,10 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             o.check = true;
         } else if (arg == "--again") {
             o.again = true;
+        } else if (arg == "--report-format") {
+            if (!value(v) || (v != "text" && v != "json"))
+                return "--report-format 须为 text 或 json";
+            o.json = v == "json";
         } else if (arg == "--header-row") {
             char* end = nullptr;
             const long row = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
@@ -293,8 +313,26 @@ private:
     std::chrono::steady_clock::time_point FLastDrawn{};
 };
 
+// A folder under the temporary directory, removed with everything in it at exit.
+struct TTempFolder {
+    std::string path;
+    TTempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "talvex-import-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~TTempFolder() {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string FirstLine(const std::string& path, bool& ok) {
-    std::ifstream in(path);
+    std::ifstream file;
+    if (path != "-")
+        file.open(path);
+    std::istream& in = path == "-" ? std::cin : file;
     std::string line;
     ok = static_cast<bool>(in) && static_cast<bool>(std::getline(in, line));
     if (!line.empty() && line.back() == '\r')
@@ -357,6 +395,22 @@ int CheckResumes(const TOptions& o) {
     return allRecognised ? kAllIn : kSomeFailed;
 }
 
+// The run's outcome for scripts: the counts, the summary, and one object per row.
+nlohmann::json UploadJson(const TUploadOutcome& outcome) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const TRowOutcome& r : outcome.rows)
+        rows.push_back({{"row", r.row}, {"state", r.state}, {"message", r.message}});
+    return {{"summary", outcome.noRows ? "没有记录可导入！" : outcome.summary},
+            {"stored", outcome.ok},
+            {"failed", outcome.failed},
+            {"unknown", outcome.unknown},
+            {"skipped", outcome.skipped},
+            {"unsent", outcome.unsent},
+            {"error", outcome.abortMessage.empty() ? outcome.serviceGone : outcome.abortMessage},
+            {"logFile", outcome.logFile},
+            {"rows", rows}};
+}
+
 // Sends every recognised resume that is no suspected duplicate; a line per file.
 int UploadResumes(const TOptions& o) {
     std::string url, dicUrl;
@@ -417,7 +471,25 @@ int UploadResumes(const TOptions& o) {
     return serviceGone ? kNoService : allIn ? kAllIn : kSomeFailed;
 }
 
-int Run(const TOptions& o) {
+// Standard input as a CSV file of its own, for a FILE of "-"; the folder goes with the program.
+bool CopyStandardInput(std::string& path) {
+    static TTempFolder folder;
+    if (folder.path.empty())
+        return false;
+    path = folder.path + "/stdin.csv";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::cin.rdbuf();
+    return static_cast<bool>(out.flush());
+}
+
+int Run(const TOptions& given) {
+    TOptions o = given;
+    if (o.file == "-" && o.passwordFile == "-")
+        return Usage("标准输入只能用于文件或密码之一");
+    if (o.file == "-" && o.kind == kResumeKind)
+        return Usage("简历不能从标准输入读取");
+    if (o.file == "-" && !CopyStandardInput(o.file))
+        return Usage("无法读取标准输入");
     if (!o.config.empty()) {
         if (!std::filesystem::is_regular_file(o.config))
             return Usage("配置文件不存在：" + o.config);
@@ -467,6 +539,10 @@ int Run(const TOptions& o) {
         return Usage("没有可用的登录账号或密码：请用 --account 和 --password-file，或先在程序中登录并记住密码");
 
     if (!global.SignIn(account, password, channel, remembered)) {
+        if (global.SignInUnanswered()) {
+            std::cerr << "talvex-import: 无法连接服务端 " << global.FURL << "：" << global.GetLastError() << "\n";
+            return kUnreachable;
+        }
         std::cerr << "talvex-import: 登录失败：" << global.GetLastError() << "\n";
         return kNoService;
     }
@@ -504,7 +580,7 @@ int Run(const TOptions& o) {
         std::cerr << "talvex-import: 工作表【" << sheet << "】没有数据行\n";
         return kUsage;
     }
-    if (reader.HeaderRow() > 1)
+    if (reader.HeaderRow() > 1 && !o.quiet)
         std::cerr << "列标题在第" << reader.HeaderRow() << "行，上面的行不导入（--header-row 可另选）\n";
 
     int fromSaved = 0;
@@ -519,13 +595,15 @@ int Run(const TOptions& o) {
         std::cerr << "talvex-import: " << refused << "\n";
         return kUsage;
     }
-    if (fromSaved > 0)
+    if (fromSaved > 0 && !o.quiet)
         std::cerr << "已按上次确认的对应关系预选" << fromSaved << "项\n";
-    std::cerr << "列对应（系统字段 ← 工作表列）：\n";
-    for (const TMatchField& m : reader.MatchFields().field)
-        for (const TDicField& f : reader.DicFields().fields)
-            if (f.name == m.dicField)
-                std::cerr << "  " << f.sName << " ← " << m.xlsField << "\n";
+    if (!o.quiet) {
+        std::cerr << "列对应（系统字段 ← 工作表列）：\n";
+        for (const TMatchField& m : reader.MatchFields().field)
+            for (const TDicField& f : reader.DicFields().fields)
+                if (f.name == m.dicField)
+                    std::cerr << "  " << f.sName << " ← " << m.xlsField << "\n";
+    }
 
     TClerkObj clerks;
     if (!clerks.BuildClerkStruct()) {
@@ -557,16 +635,34 @@ int Run(const TOptions& o) {
         if (!checked.ledgerError.empty())
             std::cerr << "talvex-import: 未能查对导入记录：" << checked.ledgerError << "\n";
         const TCheckResult& result = checked.result;
-        report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
-        for (const TCellProblem& p : result.problems)
-            report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
-        for (const TCellProblem& n : result.notes)
-            report << "第【" << n.row + 1 << "】行【" << n.column << "】按字典读作：" << n.reason << "\n";
-        if (checkIncomplete = !checked.Complete(); checkIncomplete)
-            report << "\n检查未完成：未能核对服务端数据（" << checked.referenceError << "）\n";
-        else
-            report << "\n检查完成：可导入" << result.rows - result.failingRows << ",有问题" << result.failingRows
-                   << "！\n";
+        checkIncomplete = !checked.Complete();
+        const std::string summary =
+            checkIncomplete ? "检查未完成：未能核对服务端数据（" + checked.referenceError + "）"
+                            : "检查完成：可导入" + std::to_string(result.rows - result.failingRows) + ",有问题" +
+                                  std::to_string(result.failingRows) + "！";
+        if (o.json) {
+            const auto cells = [](const std::vector<TCellProblem>& list) {
+                nlohmann::json out = nlohmann::json::array();
+                for (const TCellProblem& p : list)
+                    out.push_back({{"row", p.row + 1}, {"column", p.column}, {"message", p.reason}});
+                return out;
+            };
+            report << nlohmann::json{{"summary", summary},
+                                     {"rows", result.rows},
+                                     {"failingRows", result.failingRows},
+                                     {"complete", !checkIncomplete},
+                                     {"problems", cells(result.problems)},
+                                     {"notes", cells(result.notes)}}
+                          .dump(1, '\t', false, nlohmann::json::error_handler_t::replace)
+                   << "\n";
+        } else {
+            report << "共有" << result.rows << "条记录待检查，检查情况如下:\n\n";
+            for (const TCellProblem& p : result.problems)
+                report << "×第【" << p.row + 1 << "】行【" << p.column << "】" << p.reason << "\n";
+            for (const TCellProblem& n : result.notes)
+                report << "第【" << n.row + 1 << "】行【" << n.column << "】按字典读作：" << n.reason << "\n";
+            report << "\n" << summary << "\n";
+        }
         left = RowsFailingCheck(result);
         allIn = result.failingRows == 0;
     } else {
@@ -576,10 +672,17 @@ int Run(const TOptions& o) {
             std::signal(signal, &OnInterrupt);
         TProgressBar bar("导入");
         const TUploadOutcome outcome = session.Upload(
-            o.again, [&](int done, int total) { bar.Update(done, total); }, [] { return interrupted != 0; });
+            o.again,
+            [&](int done, int total) {
+                if (!o.quiet)
+                    bar.Update(done, total);
+            },
+            [] { return interrupted != 0; });
         for (const int signal : kStopSignals)
             std::signal(signal, SIG_DFL);
-        if (outcome.noRows) {
+        if (o.json) {
+            report << UploadJson(outcome).dump(1, '\t', false, nlohmann::json::error_handler_t::replace) << "\n";
+        } else if (outcome.noRows) {
             report << "没有记录可导入！\n";
         } else {
             for (const std::string& line : outcome.report)
@@ -589,7 +692,7 @@ int Run(const TOptions& o) {
         }
         if (!outcome.abortMessage.empty())
             std::cerr << "talvex-import: " << outcome.abortMessage << "\n";
-        if (outcome.skipped > 0)
+        if (outcome.skipped > 0 && !o.quiet)
             std::cerr << "talvex-import: " << outcome.skipped
                       << "行已导入过或上次未确认，未再发送（报告中“跳过”的行；--again 可再次发送）\n";
         if (!outcome.serviceGone.empty()) {
@@ -607,10 +710,12 @@ int Run(const TOptions& o) {
         std::cerr << "talvex-import: 无法写入导入报告：" << (o.report.empty() ? "标准输出" : o.report) << "\n";
     if (!o.failedOut.empty()) {
         std::string error;
-        if (WriteFailedRows(reader.XlsData(), left, o.failedOut, error))
-            std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
-        else
+        if (WriteFailedRows(reader.XlsData(), left, o.failedOut, error)) {
+            if (!o.quiet)
+                std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
+        } else {
             std::cerr << "talvex-import: " << error << "\n";
+        }
     }
     if (interrupted)
         return kInterrupted + interrupted - SIGINT; // 128 + the signal, as shells report it

@@ -1,6 +1,8 @@
 // talvex-import end to end: the built program, run as a clerk's script would run it, against a real
 // talvex-service; its exit status, report, failed-rows file and what the service stored.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,11 +284,45 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
     EXPECT_TRUE(Has(forgotten.err, "没有可用的登录账号或密码")) << forgotten.err;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0");
 
+    const std::string url = service->Url();
     service.reset(); // nobody answers any more
     const TResult gone =
         Import({"--kind", "attendance", "--account", "demo", "--password-file", dir.File("password"), file});
-    EXPECT_EQ(gone.status, 3) << gone.err;
-    EXPECT_TRUE(Has(gone.err, "登录失败")) << gone.err;
+    EXPECT_EQ(gone.status, 4) << gone.err;
+    EXPECT_TRUE(Has(gone.err, "无法连接服务端 " + url + "：服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:")) << gone.err;
+}
+
+TEST_F(ImportCliTest, ScriptsGetStandardInputQuietRunsAndAJsonReport) {
+    const std::string file = Attendance("rows.csv");
+    // The CSV comes on standard input, as from a pipe.
+    pid_t pid = 0;
+    {
+        const int in = ::open(file.c_str(), O_RDONLY);
+        const int saved = ::dup(0);
+        ::dup2(in, 0);
+        pid = Start({"-q", "--report-format=json", "--kind", "attendance", "-"});
+        ::dup2(saved, 0);
+        ::close(saved);
+        ::close(in);
+    }
+    const TResult r = Wait(pid);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "") << "quiet: no progress and no notes";
+    const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << r.out;
+    EXPECT_EQ(report["stored"], 2);
+    EXPECT_EQ(report["failed"], 2);
+    EXPECT_EQ(report["summary"], "导入完成：成功2,失败2！");
+    ASSERT_EQ(report["rows"].size(), 4u);
+    EXPECT_EQ(report["rows"][0]["row"], 1);
+    EXPECT_EQ(report["rows"][0]["state"], "stored");
+    EXPECT_EQ(report["rows"][2]["row"], 3);
+    EXPECT_EQ(report["rows"][2]["state"], "failed");
+    EXPECT_EQ(report["rows"][2]["message"], "考勤日期格式错误：2024-02-30");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "2");
+
+    EXPECT_EQ(Import({"--kind", "attendance", "--password-file", "-", "-"}).status, 2)
+        << "standard input serves one of them only";
 }
 
 TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
@@ -427,5 +463,5 @@ TEST_F(ImportCliTest, ResumesGoUpOnceEachAndEveryFileSaysHowItWent) {
     EXPECT_EQ(stored(), "2");
 
     Configure("http://127.0.0.1:1", "demo", "talvex123");
-    EXPECT_EQ(Import({"--kind", "resume", dir.File("in/1-person.docx")}).status, 3) << "no service";
+    EXPECT_EQ(Import({"--kind", "resume", dir.File("in/1-person.docx")}).status, 4) << "no service";
 }

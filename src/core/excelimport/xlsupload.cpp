@@ -363,6 +363,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                                                                : haltReason);
             if (out.abortMessage.empty())
                 ++out.unsent;
+            const int row = out.rows.empty() ? 1 : out.rows.back().row + 1;
+            out.rows.push_back({row, "unsent", out.leftReasons.back()});
         }
         out.stopped = out.abortMessage.empty() && !haltReason.empty();
         char summary[192];
@@ -494,12 +496,19 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             TPending& p = pending.front();
             if (p.unsent) {
                 out.leftReasons.push_back(p.reason);
+                out.rows.push_back({p.row + 1, "unsent", p.reason});
                 ++out.unsent;
                 pending.pop_front();
                 any = true;
                 continue;
             }
             add(p.line);
+            out.rows.push_back({p.row + 1,
+                                p.ok        ? "stored"
+                                : p.skipped ? "skipped"
+                                : p.reason == kRowUnconfirmed ? "unknown"
+                                                              : "failed",
+                                p.ok ? std::string() : p.reason});
             if (p.ok) {
                 rows.MoveTo(p.row - deleted);
                 rows.Delete();

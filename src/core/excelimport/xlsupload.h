@@ -16,6 +16,13 @@ class TRecordSet;
 class TResolveClerkObj;
 class TRunLog;
 
+// What became of one row of the run, for a report that scripts read.
+struct TRowOutcome {
+    int row = 0;       // the row's place in the view when the run began, from 1
+    std::string state; // "stored", "failed", "unknown" (sent, no answer), "skipped", "unsent"
+    std::string message;
+};
+
 struct TUploadOutcome {
     bool noRows = false; // nothing to upload: the page says "没有记录可导入！"
     std::string abortMessage; // the run could not start (the salary structure did not come); nothing was sent
@@ -31,6 +38,7 @@ struct TUploadOutcome {
     std::vector<std::string> report; // header, empty line, one line per row, empty line, summary
     std::string summary;             // "导入完成：成功%d,失败%d！", or "导入已终止：…" for a run that ended early
     std::vector<std::string> leftReasons; // why each row still in view did not go in, in view order
+    std::vector<TRowOutcome> rows;        // every row of the run, in row order
     std::string logFile;  // the run log, when it was written
     std::string logError; // why it was not
 };

@@ -89,8 +89,11 @@ bool TSWGlobal::SignIn(const std::string& account, const std::string& password, 
     const std::string sent = channel ? password : MD5Hex(password);
     TDataSync client(nullptr, FURL, FDicURL);
     TWebUser user;
+    FSignInUnanswered = false;
     if (!client.UserLogin(account, sent, channel, user)) {
         SetLastError(client.GetLastError());
+        const auto failure = client.LastFailure();
+        FSignInUnanswered = failure == TDataSync::TFailure::NoAnswer || failure == TDataSync::TFailure::NotSent;
         return false;
     }
     user.password = MD5Hex(password);

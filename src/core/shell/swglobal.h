@@ -40,6 +40,8 @@ public:
     // `remember`), and the sign-in is kept in memory so that a lapsed session is renewed.
     // False with the service's message (GetLastError); nothing is written to the settings.
     bool SignIn(const std::string& account, const std::string& password, int32_t channel, bool remember);
+    // After a failed SignIn: true when the service gave no answer at all (as against a refusal).
+    bool SignInUnanswered() const { return FSignInUnanswered; }
 
     // Brings every dictionary of the list up to date from the dictionary site.
     // progress(count, i + 1) follows each saved dictionary and (0, 0) a failed
@@ -55,6 +57,7 @@ public:
 private:
     // Keeps the reason and tells the clerk, once a run, that the settings were not saved.
     void SaveFailed(const TIniFile& ini);
+    bool FSignInUnanswered = false;
 };
 
 // The application-wide reference to the global context (not owned).
