@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include "common/fileutil.h"
@@ -122,6 +124,30 @@ TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
         }
         EXPECT_EQ(ini.ReadString("user", "name", "").rfind(c.readBack, 0), 0u) << c.name;
     }
+}
+
+TEST(IniFile, TheUsersFileStaysTheUsers) {
+    TTempDir dir;
+    // Read-only: read as it is, and a write is refused instead of replacing it.
+    dir.Write("locked.ini", "[user]\nid=demo\n");
+    ::chmod(dir.File("locked.ini").c_str(), 0444);
+    TIniFile locked(dir.File("locked.ini"));
+    EXPECT_EQ(locked.ReadString("user", "id", ""), "demo");
+    EXPECT_FALSE(locked.WriteString("user", "id", "other"));
+    EXPECT_NE(locked.GetLastError().find("read-only"), std::string::npos) << locked.GetLastError();
+    EXPECT_EQ(dir.Read("locked.ini"), "[user]\nid=demo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("locked.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    // A link, relative as dotfile managers make them: the target is written, the link stays.
+    std::filesystem::create_directories(dir.File("dotfiles"));
+    dir.Write("dotfiles/real.ini", "[user]\nid=demo\n");
+    std::filesystem::create_symlink("dotfiles/real.ini", dir.File("linked.ini"));
+    TIniFile linked(dir.File("linked.ini"));
+    ASSERT_TRUE(linked.WriteString("user", "id", "other")) << linked.GetLastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("linked.ini")));
+    EXPECT_EQ(dir.Read("dotfiles/real.ini"), "[user]\nid=other\n");
 }
 
 class GlobalContextTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "fileutil.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +44,25 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& error) {
+bool WriteFileReplacing(const std::string& given, const std::string& bytes, mode_t newFileMode, std::string& error) {
+    // A link is the user's: the file it points at is replaced, and the link stays a link.
+    std::string path = given;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(given, ec)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(given, ec);
+        if (!ec)
+            path = (target.is_absolute() ? target : std::filesystem::path(given).parent_path() / target).string();
+    }
     mode_t mode = newFileMode;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
+        // A file its owner made read-only is read, never rewritten (a rename would get past the mode).
+        if ((mode & S_IWUSR) == 0) {
+            error = path + " is read-only: it is not rewritten";
+            return false;
+        }
+    }
     // A fresh, exclusive name: two writers of one file never share a temporary.
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
