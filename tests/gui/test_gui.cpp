@@ -1,5 +1,9 @@
 // The real windows, driven by object name against a real talvex-service.
 #include <gtest/gtest.h>
+#include <map>
+#include <cmath>
+#include <QImage>
+#include <QAbstractButton>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -492,4 +496,65 @@ TEST_F(GuiTest, SecondaryWindowsOpenWhollyOnThePanelsScreen) {
     password.show();
     EXPECT_EQ(password.frameGeometry().topLeft(),
               QPoint(area.right() - password.frameGeometry().width() + 1, area.y() + 40));
+}
+
+namespace {
+
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of the widget's area shows in the window's picture: what its text sits on.
+QColor Behind(const QImage& picture, const QWidget* window, const QWidget* widget) {
+    std::map<QRgb, int> counts;
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (picture.valid(x, y))
+                ++counts[picture.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+} // namespace
+
+TEST_F(GuiTest, TextStaysReadableUnderADarkDesktopPalette) {
+    const QPalette before = QApplication::palette();
+    QPalette dark(QColor(230, 230, 230), QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    {
+        TFmLogin login;
+        TFmMain panel;
+        TFmModPwd password;
+        for (QWidget* window : std::initializer_list<QWidget*>{&login, &panel, &password}) {
+            SCOPED_TRACE(window->metaObject()->className());
+            window->show();
+            const QImage picture = window->grab().toImage();
+            int looked = 0;
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                const auto* label = qobject_cast<QLabel*>(w);
+                const auto* box = qobject_cast<QAbstractButton*>(w);
+                const QString text = label ? label->text() : box ? box->text() : QString();
+                // Texts with a colour of their own (title bars) chose it against their own background.
+                if (text.isEmpty() || !w->isVisible() || !w->styleSheet().isEmpty() || qobject_cast<QPushButton*>(w))
+                    continue;
+                const QColor ink = w->palette().color(w->foregroundRole());
+                EXPECT_GE(Contrast(ink, Behind(picture, window, w)), 3.0)
+                    << w->objectName().toStdString() << " \"" << text.toStdString() << "\" ink " << ink.name().toStdString();
+                ++looked;
+            }
+            EXPECT_GT(looked, 0);
+        }
+    }
+    QApplication::setPalette(before);
 }

@@ -178,6 +178,23 @@ QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QPalette TGuiSystem::SkinPalette(const QColor& window) {
+    const QColor black(0, 0, 0), white(255, 255, 255), grey(120, 120, 120);
+    QPalette p(black, window, white, QColor(160, 160, 160), QColor(200, 200, 200), black, white, white, window);
+    p.setColor(QPalette::Button, QColor(240, 240, 240));
+    p.setColor(QPalette::ButtonText, black);
+    p.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    p.setColor(QPalette::ToolTipText, black);
+    p.setColor(QPalette::PlaceholderText, grey);
+    p.setColor(QPalette::Highlight, QColor(48, 140, 198));
+    p.setColor(QPalette::HighlightedText, white);
+    p.setColor(QPalette::Link, QColor(21, 101, 192));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, grey);
+    return p;
+}
+
 QStringList TGuiSystem::GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter) {
     if (testMode) {
         const QString names = GetOpenFileName(parent, title, filter);

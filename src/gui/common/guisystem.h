@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,9 @@ public:
     static void LoadPngResource(QLabel* image, const QString& name);
     static bool LoadPictureFile(QLabel* image, const QString& path);
     static QString ResourcePath(const QString& name);
+    // The light palette the fixed skin is drawn for, whatever the desktop's palette is
+    // (a dark one would put light text on the light skin), with window as the background.
+    static QPalette SkinPalette(const QColor& window);
     static QString GetOpenFileName(QWidget* parent, const QString& title, const QString& filter);
     // Several files; in test mode one queued name holds them separated by line breaks.
     static QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter);

@@ -31,9 +31,7 @@ TWin::TWin(QWidget* parent, const QString& caption, int width, int height) : QDi
     setWindowTitle(caption);
     setFixedSize(width, height);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(242, 242, 242));
-    setPalette(p);
+    setPalette(TGuiSystem::SkinPalette(QColor(242, 242, 242)));
 
     imgTop = new QLabel(this);
     imgTop->setObjectName("imgTop");

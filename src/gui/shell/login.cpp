@@ -37,6 +37,7 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(464, 300);
+    setPalette(TGuiSystem::SkinPalette(QColor(242, 242, 242)));
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
     imgBackground = new TImageLabel(this);

@@ -100,9 +100,7 @@ TFmMain::TFmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     setWindowTitle(QStringLiteral("Talvex客户端"));
     setFixedSize(305, 531);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    setPalette(TGuiSystem::SkinPalette(Qt::white));
 
     // 1. The rounded outline.
     QPainterPath outline;

@@ -14,6 +14,7 @@ namespace talvex {
 TFmSplash::TFmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName("FmSplash");
     setFixedSize(464, 300);
+    setPalette(TGuiSystem::SkinPalette(QColor(242, 242, 242)));
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
     imgBackground = new QLabel(this);
