@@ -37,6 +37,7 @@
 #include "gui/resume/resumeedt.h"
 #include "gui/shell/login.h"
 #include "gui/shell/mainpanel.h"
+#include "gui/shell/about.h"
 #include "gui/shell/modpwd.h"
 #include "protocol/datasync.h"
 #include "protocol/sessionsignin.h"

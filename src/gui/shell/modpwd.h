@@ -23,12 +23,4 @@ private:
     void Change();
 };
 
-// What the tool is.
-class TFmAbout : public TWin {
-    Q_OBJECT
-public:
-    explicit TFmAbout(QWidget* parent = nullptr);
-    QPushButton* btnOK = nullptr;
-};
-
 } // namespace talvex
