@@ -4,6 +4,8 @@
 #include <QLockFile>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <cstdio>
+#include <string_view>
 
 #include "gui/common/guisystem.h"
 #include "gui/excelimport/xlsclerk.h"
@@ -16,6 +18,21 @@
 using namespace talvex;
 
 int main(int argc, char** argv) {
+    // Answered before any window, so that they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::printf("talvexredo %s\n", TALVEX_VERSION);
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("用法 Usage: talvexredo [--version] [--help]\n"
+                        "Talvex人事服务的桌面助手：导入人事数据与简历。\n"
+                        "The desktop companion of the Talvex HR service: imports personnel workbooks and "
+                        "resumes.\nFrom a terminal or a script: talvex-import --help\n");
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvexredo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Talvexredo"));

@@ -465,3 +465,25 @@ TEST_F(ImportCliTest, ResumesGoUpOnceEachAndEveryFileSaysHowItWent) {
     Configure("http://127.0.0.1:1", "demo", "talvex123");
     EXPECT_EQ(Import({"--kind", "resume", dir.File("in/1-person.docx")}).status, 4) << "no service";
 }
+
+TEST(DesktopProgram, VersionAndHelpNeedNoDisplay) {
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        // No display and no platform: the program must answer before it looks for one.
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                                    TALVEX_PROGRAM_EXE + "' " + option + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[512];
+        while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(out, std::string("talvexredo ") + TALVEX_VERSION + "\n");
+        } else {
+            EXPECT_NE(out.find("talvex-import --help"), std::string::npos) << out;
+        }
+    }
+}

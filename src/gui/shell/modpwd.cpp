@@ -8,7 +8,6 @@
 #include "common/swencrypt.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/imagelabel.h"
-#include "gui/shell/mainpanel.h"
 #include "protocol/datasync.h"
 #include "protocol/sessionsignin.h"
 #include "shell/swglobal.h"
