@@ -4,31 +4,69 @@
 
 namespace talvex::service {
 
-namespace {
+// Most requests run the same few statements: each is prepared once and reused.
+constexpr size_t kMostCached = 256;
 
-struct TStatement {
+// A statement for one call: a cached one, reset and unbound when the call is done,
+// or one of its own, finalized then.
+class TStatement {
+public:
+    explicit TStatement(TDb& db) : FDb(db) {}
+    ~TStatement() {
+        if (!stmt)
+            return;
+        if (FCached) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            FCached->inUse = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    bool Prepare(const std::string& sql, const std::vector<TParam>& params, std::string& error);
+
     sqlite3_stmt* stmt = nullptr;
-    ~TStatement() { sqlite3_finalize(stmt); }
+
+private:
+    TDb& FDb;
+    TDb::TCached* FCached = nullptr;
 };
 
-bool Prepare(sqlite3* db, const std::string& sql, const std::vector<TParam>& params, TStatement& s,
-             std::string& error) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(db);
-        return false;
+bool TStatement::Prepare(const std::string& sql, const std::vector<TParam>& params, std::string& error) {
+    sqlite3* db = FDb.FDb;
+    const auto it = FDb.FCache.find(sql);
+    if (it != FDb.FCache.end() && !it->second.inUse) {
+        FCached = &it->second;
+        FCached->inUse = true;
+        stmt = FCached->stmt;
+    } else {
+        const bool keep = it == FDb.FCache.end() && FDb.FCache.size() < kMostCached;
+        if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                               &stmt, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+        if (keep) {
+            FCached = &FDb.FCache[sql];
+            FCached->stmt = stmt;
+            FCached->inUse = true;
+        }
     }
     int index = 1;
     for (const TParam& p : params) {
         int rc = SQLITE_OK;
         if (std::holds_alternative<std::nullptr_t>(p))
-            rc = sqlite3_bind_null(s.stmt, index);
+            rc = sqlite3_bind_null(stmt, index);
         else if (const auto* i = std::get_if<int64_t>(&p))
-            rc = sqlite3_bind_int64(s.stmt, index, *i);
+            rc = sqlite3_bind_int64(stmt, index, *i);
         else if (const auto* d = std::get_if<double>(&p))
-            rc = sqlite3_bind_double(s.stmt, index, *d);
+            rc = sqlite3_bind_double(stmt, index, *d);
         else {
             const std::string& t = std::get<std::string>(p);
-            rc = sqlite3_bind_text(s.stmt, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
             error = sqlite3_errmsg(db);
@@ -38,6 +76,8 @@ bool Prepare(sqlite3* db, const std::string& sql, const std::vector<TParam>& par
     }
     return true;
 }
+
+namespace {
 
 nlohmann::json ColumnValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
@@ -57,6 +97,8 @@ nlohmann::json ColumnValue(sqlite3_stmt* stmt, int column) {
 } // namespace
 
 TDb::~TDb() {
+    for (auto& [sql, cached] : FCache)
+        sqlite3_finalize(cached.stmt);
     if (FDb)
         sqlite3_close(FDb);
 }
@@ -77,8 +119,8 @@ bool TDb::Open(const std::string& path, std::string& error) {
 
 bool TDb::Exec(const std::string& sql, const std::vector<TParam>& params) {
     auto lock = Lock();
-    TStatement s;
-    if (!Prepare(FDb, sql, params, s, FError))
+    TStatement s(*this);
+    if (!s.Prepare(sql, params, FError))
         return false;
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
@@ -93,8 +135,8 @@ bool TDb::Exec(const std::string& sql, const std::vector<TParam>& params) {
 nlohmann::json TDb::Query(const std::string& sql, const std::vector<TParam>& params) {
     auto lock = Lock();
     nlohmann::json rows = nlohmann::json::array();
-    TStatement s;
-    if (!Prepare(FDb, sql, params, s, FError))
+    TStatement s(*this);
+    if (!s.Prepare(sql, params, FError))
         return rows;
     const int columns = sqlite3_column_count(s.stmt);
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
@@ -110,8 +152,8 @@ nlohmann::json TDb::Query(const std::string& sql, const std::vector<TParam>& par
 
 nlohmann::json TDb::Scalar(const std::string& sql, const std::vector<TParam>& params) {
     auto lock = Lock();
-    TStatement s;
-    if (!Prepare(FDb, sql, params, s, FError))
+    TStatement s(*this);
+    if (!s.Prepare(sql, params, FError))
         return nullptr;
     if (sqlite3_step(s.stmt) != SQLITE_ROW)
         return nullptr;

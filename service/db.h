@@ -4,12 +4,14 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace talvex::service {
 
@@ -37,10 +39,19 @@ public:
     int Changes() const;
     const std::string& Error() const { return FError; }
 
+    // A statement prepared once and kept for the next request with the same SQL.
+    struct TCached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false; // a nested call with the same SQL prepares one of its own
+    };
+
 private:
+    friend class TStatement;
+
     sqlite3* FDb = nullptr;
     std::recursive_mutex FMutex;
     std::string FError;
+    std::unordered_map<std::string, TCached> FCache; // guarded by FMutex
 };
 
 } // namespace talvex::service
