@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "excelimport/runlog.h"
 #include "gui/common/guisystem.h"
 #include "gui/excelimport/xlsclerk.h"
 #include "gui/resume/resumeedt.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
         TGuiSystem::MessageBox(QStringLiteral("Talvex桌面工具已运行！"), mbIconInformation);
         return 0;
     }
+
+    PruneRunLogs(RunLogKeepDays());
 
     auto* splash = new TFmSplash;
     splash->show();

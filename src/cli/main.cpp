@@ -28,6 +28,7 @@
 #include "excelimport/importsession.h"
 #include "excelimport/matchproposal.h"
 #include "excelimport/resolveclerkobj.h"
+#include "excelimport/runlog.h"
 #include "excelimport/xlsupload.h"
 #include "protocol/datasync.h"
 #include "shell/swglobal.h"
@@ -513,6 +514,7 @@ int Run(const TOptions& given) {
         if (o.kind != kResumeKind && !out->empty() && !CanWrite(*out, o.file))
             return Usage("无法写入文件：" + *out);
 
+    PruneRunLogs(RunLogKeepDays());
     TSWGlobal global;
     SetGlobalContext(&global);
     struct TContextGuard {

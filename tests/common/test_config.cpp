@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
+#include "excelimport/runlog.h"
 #include "common/textcodec.h"
 #include "dictionary/swdictobj.h"
 #include "shell/swglobal.h"
@@ -292,8 +294,27 @@ TEST(UserFolders, AnInstalledProgramWritesOnlyIntoTheUsersFolders) {
     EXPECT_EQ(root.Read("home/data/talvexredo/template/codedic.xml"), "shipped");
     EXPECT_EQ(TSWDictObj::TemplatePath("codedic.xml"), own);
 
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
+    // Downloads are cache, run logs are state; logs of the old place move over once, and
+    // those past the kept days go at start.
+    ::setenv("XDG_CACHE_HOME", (root.Path() + "home/cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root.Path() + "home/state").c_str(), 1);
+    EXPECT_EQ(TSWSystem::GetCachePath(), root.Path() + "home/cache/talvexredo/");
+    EXPECT_EQ(TSWSystem::GetStatePath(), root.Path() + "home/state/talvexredo/");
+    root.Write("home/data/talvexredo/logs/old.log", "x");
+    root.Write("home/data/talvexredo/logs/recent.log", "y");
+    const std::string logs = root.Path() + "home/state/talvexredo/logs";
+    EXPECT_EQ(RunLogDirectory(), logs);
+    EXPECT_EQ(root.Read("home/state/talvexredo/logs/recent.log"), "y");
+    EXPECT_FALSE(std::filesystem::exists(root.Path() + "home/data/talvexredo/logs"));
+    std::filesystem::last_write_time(logs + "/old.log",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 91));
+    EXPECT_EQ(PruneRunLogs(0), 0) << "0 keeps every log";
+    EXPECT_EQ(PruneRunLogs(90), 1);
+    EXPECT_FALSE(std::filesystem::exists(logs + "/old.log"));
+    EXPECT_TRUE(std::filesystem::exists(logs + "/recent.log"));
+
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        ::unsetenv(variable);
     TSWSystem::SetAppPath("");
 }
 

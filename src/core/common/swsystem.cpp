@@ -121,6 +121,16 @@ std::string TSWSystem::GetDataPath() {
     return own.empty() ? UserFolder("XDG_DATA_HOME", ".local/share") : own;
 }
 
+std::string TSWSystem::GetCachePath() {
+    const std::string own = OwnFolderIfWritable();
+    return own.empty() ? UserFolder("XDG_CACHE_HOME", ".cache") : own;
+}
+
+std::string TSWSystem::GetStatePath() {
+    const std::string own = OwnFolderIfWritable();
+    return own.empty() ? UserFolder("XDG_STATE_HOME", ".local/state") : own;
+}
+
 std::string TSWSystem::GetConfigPath() {
     const std::string own = OwnFolderIfWritable();
     return own.empty() ? UserFolder("XDG_CONFIG_HOME", ".config") : own;

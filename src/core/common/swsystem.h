@@ -27,6 +27,10 @@ public:
     // Where the settings live: the application directory as above, else
     // $XDG_CONFIG_HOME/talvexredo/ (~/.config/talvexredo/).
     static std::string GetConfigPath();
+    // What may be thrown away (downloaded files): as above, else $XDG_CACHE_HOME/talvexredo/.
+    static std::string GetCachePath();
+    // What the program keeps of its own doing (run logs): as above, else $XDG_STATE_HOME/talvexredo/.
+    static std::string GetStatePath();
     // A file of the application directory that the program rewrites, at its place under the
     // data path, copied there from the shipped one the first time.
     static std::string WritableCopy(const std::string& relativePath);

@@ -9,6 +9,8 @@
 
 #include "common/datetime.h"
 #include "common/swsystem.h"
+#include "common/settings.h"
+#include "common/inifile.h"
 
 namespace talvex {
 
@@ -91,6 +93,38 @@ void TRunLog::Close() {
     FFd = -1;
 }
 
-std::string RunLogDirectory() { return TSWSystem::GetDataPath() + "logs"; }
+std::string RunLogDirectory() {
+    const std::string dir = TSWSystem::GetStatePath() + "logs";
+    // Logs of earlier versions lay under the data folder: they move once to where logs live now.
+    const std::string old = TSWSystem::GetDataPath() + "logs";
+    std::error_code ec;
+    if (old != dir && std::filesystem::is_directory(old, ec)) {
+        std::filesystem::create_directories(dir, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(old, ec)) {
+            const std::filesystem::path target = std::filesystem::path(dir) / entry.path().filename();
+            if (!std::filesystem::exists(target, ec))
+                std::filesystem::rename(entry.path(), target, ec);
+        }
+        std::filesystem::remove(old, ec); // only when it is empty now
+    }
+    return dir;
+}
+
+int RunLogKeepDays() { return TIniFile(TSettings::FileName()).ReadInteger("log", "keepDays", 90); }
+
+int PruneRunLogs(int keepDays) {
+    if (keepDays <= 0)
+        return 0;
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24) * keepDays;
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(RunLogDirectory(), ec)) {
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".log")
+            continue;
+        if (entry.last_write_time(ec) < cutoff && std::filesystem::remove(entry.path(), ec))
+            ++removed;
+    }
+    return removed;
+}
 
 } // namespace talvex

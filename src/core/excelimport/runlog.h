@@ -36,5 +36,9 @@ private:
 
 // The folder of the run logs: "logs" under the user's data folder.
 std::string RunLogDirectory();
+// Deletes the run logs older than keepDays ([log] keepDays, 90 unless set; 0 keeps all);
+// the number deleted. Called once at start.
+int PruneRunLogs(int keepDays);
+int RunLogKeepDays();
 
 } // namespace talvex

@@ -106,7 +106,7 @@ bool TDataSync::UploadFile(const std::string& fileName, std::string& url) {
 bool TDataSync::DownloadFile(const std::string& url, std::string& fileName, const std::string& defaultFile) {
     if (url.empty())
         return false;
-    const std::string cacheDir = TSWSystem::GetDataPath() + "cache";
+    const std::string cacheDir = TSWSystem::GetCachePath() + "cache";
     fileName = cacheDir;
     if (::mkdir(cacheDir.c_str(), 0755) != 0 && errno != EEXIST)
         return false;
