@@ -178,6 +178,13 @@ QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QLabel* TGuiSystem::PlacedLabel(const QString& text, int x, int y, QWidget* parent, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(x, y);
+    return label;
+}
+
 QPalette TGuiSystem::SkinPalette(const QColor& window) {
     const QColor black(0, 0, 0), white(255, 255, 255), grey(120, 120, 120);
     QPalette p(black, window, white, QColor(160, 160, 160), QColor(200, 200, 200), black, white, white, window);

@@ -43,6 +43,8 @@ public:
     static void LoadPngResource(QLabel* image, const QString& name);
     static bool LoadPictureFile(QLabel* image, const QString& path);
     static QString ResourcePath(const QString& name);
+    // A text label at (x, y) of a skinned window, named for tests.
+    static QLabel* PlacedLabel(const QString& text, int x, int y, QWidget* parent, const char* name);
     // The light palette the fixed skin is drawn for, whatever the desktop's palette is
     // (a dark one would put light text on the light skin), with window as the background.
     static QPalette SkinPalette(const QColor& window);

@@ -10,17 +10,6 @@
 
 namespace talvex {
 
-namespace {
-
-QLabel* Label(const QString& text, int x, int y, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(x, y);
-    return label;
-}
-
-} // namespace
-
 TFmAbout::TFmAbout(QWidget* parent) : TWin(parent, QStringLiteral("关于Talvexredo"), 331, 243) {
     setObjectName("FmAbout");
     auto* imgLogo = new TImageLabel(this);
@@ -33,11 +22,11 @@ TFmAbout::TFmAbout(QWidget* parent) : TWin(parent, QStringLiteral("关于Talvexr
     bvl1->setFrameShape(QFrame::HLine);
     bvl1->setFrameShadow(QFrame::Sunken);
     bvl1->setGeometry(-3, 111, 333, 7);
-    auto* lblHome = Label(QStringLiteral("Talvexredo是Talvex的辅助桌面应用工具，它能够更"), 26, 125, this, "lblHome");
+    auto* lblHome = TGuiSystem::PlacedLabel(QStringLiteral("Talvexredo是Talvex的辅助桌面应用工具，它能够更"), 26, 125, this, "lblHome");
     lblHome->setFixedWidth(300);
-    Label(QStringLiteral("快速高效进行简历和人员档案以及人事资料导入，与Talvex"), 8, 145, this, "lbl4");
-    Label(QStringLiteral("搭配使用，事半功倍。"), 8, 165, this, "lbl3");
-    Label(QStringLiteral("版本 0.1  © Talvexredo"), 8, 198, this, "lbl2");
+    TGuiSystem::PlacedLabel(QStringLiteral("快速高效进行简历和人员档案以及人事资料导入，与Talvex"), 8, 145, this, "lbl4");
+    TGuiSystem::PlacedLabel(QStringLiteral("搭配使用，事半功倍。"), 8, 165, this, "lbl3");
+    TGuiSystem::PlacedLabel(QStringLiteral("版本 0.1  © Talvexredo"), 8, 198, this, "lbl2");
     btnOK = new QPushButton(QStringLiteral("确定"), this);
     btnOK->setObjectName("btnOK");
     btnOK->setGeometry(244, 190, 75, 25);

@@ -16,13 +16,6 @@ namespace talvex {
 
 namespace {
 
-QLabel* Label(const QString& text, int x, int y, QWidget* parent, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(x, y);
-    return label;
-}
-
 QLineEdit* PasswordEdit(int x, int y, QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -35,9 +28,9 @@ QLineEdit* PasswordEdit(int x, int y, QWidget* parent, const char* name) {
 
 TFmModPwd::TFmModPwd(QWidget* parent) : TWin(parent, QStringLiteral("修改密码"), 342, 186) {
     setObjectName("FmModPwd");
-    Label(QStringLiteral("原 密 码："), 24, 36, this, "lbl1");
-    Label(QStringLiteral("新 密 码："), 24, 68, this, "Label1");
-    Label(QStringLiteral("确认密码："), 24, 100, this, "lbl2");
+    TGuiSystem::PlacedLabel(QStringLiteral("原 密 码："), 24, 36, this, "lbl1");
+    TGuiSystem::PlacedLabel(QStringLiteral("新 密 码："), 24, 68, this, "Label1");
+    TGuiSystem::PlacedLabel(QStringLiteral("确认密码："), 24, 100, this, "lbl2");
     edtOld = PasswordEdit(88, 32, this, "edtOld");
     edtNew = PasswordEdit(88, 63, this, "edtNew");
     edtConfirm = PasswordEdit(88, 94, this, "edtConfirm");
