@@ -15,8 +15,7 @@
 
 #include <xlsxwriter.h>
 
-#include "common/swsystem.h"
-#include "excelimport/resolveclerkobj.h"
+#include "workbook/workbook.h"
 
 using namespace talvex;
 
@@ -69,16 +68,21 @@ void Measure(const char* label, int (*fn)(const std::string&), const std::string
 }
 
 int OpenWithEngine(const std::string& path) {
-    TSWSystem::SetAppPath("/nonexistent"); // no templates needed to read a workbook
     const auto start = std::chrono::steady_clock::now();
-    auto* reader = new TResolveClerkObj; // left to the process's end, as the wizard keeps it open
-    reader->SetClerkExcelFile(path);
-    if (!reader->Actived())
+    std::string error;
+    // Left to the process's end, as the wizard keeps its workbook and record set open.
+    auto* workbook = TWorkbook::Open(path, error).release();
+    TSheetText sheet;
+    auto* data = new TRecordSet;
+    if (!workbook || workbook->SheetNames().empty() || !workbook->ReadSheet(0, sheet, error) ||
+        !SheetToRecordSet(std::move(sheet), *data, error)) {
+        std::fprintf(stderr, "  engine: %s\n", error.c_str());
         return 1;
-    const int rows = reader->DoOpenSheet(reader->ExcelSheets().front());
+    }
+    const int rows = data->RecordCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     [[maybe_unused]] const auto n = write(reportFd, &seconds, sizeof seconds);
-    std::fprintf(stderr, "  engine: %d rows, %zu columns\n", rows, reader->SheetColumns().size() - 1);
+    std::fprintf(stderr, "  engine: %d rows, %d columns\n", rows, data->FieldCount());
     return rows > 0 ? 0 : 1;
 }
 
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--file") {
         const std::string path = argv[2];
         std::printf("%s\n", path.c_str());
-        Measure("engine: open + DoOpenSheet", &OpenWithEngine, path);
+        Measure("engine: open + sheet + record set", &OpenWithEngine, path);
         if (path.size() > 5 && path.substr(path.size() - 5) == ".xlsx")
             Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
         return 0;
@@ -129,13 +133,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%d rows x %d columns, .xls\n", rows, columns);
-        Measure("engine: open + DoOpenSheet", &OpenXlsWithEngine, path);
+        Measure("engine: open + sheet + record set", &OpenXlsWithEngine, path);
     } else {
         const std::string path = dir + "/big.xlsx";
         if (!MakeXlsx(path, rows, columns))
             return 1;
         std::printf("%d rows x %d columns, .xlsx\n", rows, columns);
-        Measure("engine: open + DoOpenSheet", &OpenWithEngine, path);
+        Measure("engine: open + sheet + record set", &OpenWithEngine, path);
         Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
     }
     if (keep) {
