@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <curl/curl.h>
 #include <mutex>
 
+// The handles by their own types (struct Curl_easy, not void), as the header declares them.
+#define CURL_STRICTER
+#include <curl/curl.h>
+
+#include "common/cpointer.h"
 #include "common/inifile.h"
 #include "common/settings.h"
 #include "common/textcodec.h"
@@ -66,7 +70,26 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+using TSlistPtr = TCPtr<curl_slist, curl_slist_free_all>;
+using TUrlPtr = TCPtr<CURLU, curl_url_cleanup>;
+using TMimePtr = TCPtr<curl_mime, curl_mime_free>;
+using TCurlText = TCPtr<char, curl_free>;
+
+// The headers as libcurl's list; null when there are none.
+TSlistPtr HeaderList(const std::vector<std::string>& headers) {
+    curl_slist* list = nullptr;
+    for (const std::string& h : headers)
+        list = curl_slist_append(list, h.c_str());
+    return TSlistPtr(list);
+}
+
+// One part of an address ("" when it has none); flags as curl_url_get takes them.
+std::string UrlPart(CURLU* parsed, CURLUPart which, unsigned flags = 0) {
+    char* part = nullptr;
+    const bool ok = curl_url_get(parsed, which, &part, flags) == CURLUE_OK;
+    const TCurlText owned(part);
+    return ok && part ? std::string(part) : std::string();
+}
 
 double MonotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,13 +115,18 @@ THttpSettings THttpSettings::FromConfig() {
 // with the session's cookies written out by hand.
 constexpr size_t kLongUrl = 6000;
 
+void THttpClient::TCurlCleanup::operator()(Curl_easy* handle) const {
+    curl_easy_cleanup(handle);
+}
+
 THttpClient::THttpClient(const THttpSettings& settings) : FSettings(settings) {
     FCurl = NewHandle(true);
 }
 
-void* THttpClient::NewHandle(bool cookieEngine) {
+THttpClient::TCurlHandle THttpClient::NewHandle(bool cookieEngine) {
     CURLSH* share = TSharedCookies::Instance().Share(); // initialises libcurl first
-    CURL* curl = curl_easy_init();
+    TCurlHandle handle(curl_easy_init());
+    CURL* curl = handle.get();
     if (!curl)
         return nullptr;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
@@ -123,19 +151,14 @@ void* THttpClient::NewHandle(bool cookieEngine) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &THttpClient::OnConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
-    return curl;
+    return handle;
 }
 
-THttpClient::~THttpClient() {
-    if (FCurl)
-        curl_easy_cleanup(Handle(FCurl));
-    if (FLongCurl)
-        curl_easy_cleanup(Handle(FLongCurl));
-}
+THttpClient::~THttpClient() = default;
 
-void* THttpClient::HandleFor(const std::string& url, std::vector<std::string>& headers) {
+Curl_easy* THttpClient::HandleFor(const std::string& url, std::vector<std::string>& headers) {
     if (url.size() <= kLongUrl || !FCurl)
-        return FCurl;
+        return FCurl.get();
     if (!FLongCurl)
         FLongCurl = NewHandle(false);
     if (!FLongCurl)
@@ -143,33 +166,24 @@ void* THttpClient::HandleFor(const std::string& url, std::vector<std::string>& h
     const std::string cookies = CookiesFor(url);
     if (!cookies.empty())
         headers.push_back("Cookie: " + cookies);
-    return FLongCurl;
+    return FLongCurl.get();
 }
 
 // The cookies of the store that a request to this address carries: "name=value; ...".
 std::string THttpClient::CookiesFor(const std::string& url) const {
     std::string host, path, scheme;
-    CURLU* parsed = curl_url();
-    char* part = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
-            host = LowerAscii(part);
-        curl_free(part);
-        part = nullptr;
-        if (curl_url_get(parsed, CURLUPART_PATH, &part, 0) == CURLUE_OK)
-            path = part;
-        curl_free(part);
-        part = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK)
-            scheme = LowerAscii(part);
-        curl_free(part);
+    const TUrlPtr parsed(curl_url());
+    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        host = LowerAscii(UrlPart(parsed.get(), CURLUPART_HOST));
+        path = UrlPart(parsed.get(), CURLUPART_PATH);
+        scheme = LowerAscii(UrlPart(parsed.get(), CURLUPART_SCHEME));
     }
-    curl_url_cleanup(parsed);
-    curl_slist* list = nullptr;
-    curl_easy_getinfo(Handle(FCurl), CURLINFO_COOKIELIST, &list);
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(FCurl.get(), CURLINFO_COOKIELIST, &cookies);
+    const TSlistPtr list(cookies);
     std::string out;
     const long long now = static_cast<long long>(std::time(nullptr));
-    for (curl_slist* item = list; item; item = item->next) {
+    for (curl_slist* item = list.get(); item; item = item->next) {
         // domain, subdomains, path, secure, expires, name, value: the Netscape form.
         std::vector<std::string> field;
         std::string line = item->data;
@@ -198,13 +212,11 @@ std::string THttpClient::CookiesFor(const std::string& url) const {
             continue;
         out += (out.empty() ? "" : "; ") + field[5] + "=" + field[6];
     }
-    curl_slist_free_all(list);
     return out;
 }
 
-bool THttpClient::Perform(void* handle, const std::string& url, THttpReply& reply) {
+bool THttpClient::Perform(Curl_easy* curl, const std::string& url, THttpReply& reply) {
     reply = THttpReply{};
-    CURL* curl = Handle(handle);
     if (!curl) {
         reply.error = "无法建立网络连接";
         return false;
@@ -240,22 +252,13 @@ int THttpClient::OnConnected(void* self, char*, char*, int, int) {
 }
 
 // Why a transfer failed, in the clerk's words, with the address or the limit it met.
-std::string THttpClient::Cause(int code, void* handle, const std::string& url, bool overflow) const {
-    CURL* curl = Handle(handle);
+std::string THttpClient::Cause(int code, Curl_easy* curl, const std::string& url, bool overflow) const {
     const auto rc = static_cast<CURLcode>(code);
     std::string host, port;
-    if (CURLU* parsed = curl_url()) {
-        char* part = nullptr;
-        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-            if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
-                host = part;
-            curl_free(part);
-            part = nullptr;
-            if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
-                port = part;
-            curl_free(part);
-        }
-        curl_url_cleanup(parsed);
+    const TUrlPtr parsed(curl_url());
+    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        host = UrlPart(parsed.get(), CURLUPART_HOST);
+        port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
     const std::string where = port.empty() ? host : host + ":" + port;
     long osError = 0;
@@ -320,71 +323,63 @@ int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, l
 bool THttpClient::Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
                        THttpReply& reply) {
     std::vector<std::string> all = headers;
-    CURL* curl = Handle(HandleFor(url, all));
+    CURL* curl = HandleFor(url, all);
     if (!curl)
         return Perform(nullptr, url, reply);
-    curl_slist* list = nullptr;
-    for (const std::string& h : all)
-        list = curl_slist_append(list, h.c_str());
-    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    all.push_back("Expect:"); // no 100-continue round trip
+    const TSlistPtr list = HeaderList(all);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     const bool ok = Perform(curl, url, reply);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_slist_free_all(list);
     return ok;
 }
 
 bool THttpClient::Get(const std::string& url, THttpReply& reply) {
     std::vector<std::string> headers;
-    CURL* curl = Handle(HandleFor(url, headers));
-    curl_slist* list = nullptr;
-    for (const std::string& h : headers)
-        list = curl_slist_append(list, h.c_str());
+    CURL* curl = HandleFor(url, headers);
+    const TSlistPtr list = HeaderList(headers);
     if (curl) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
     }
     const bool ok = Perform(curl, url, reply);
     if (curl)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(list);
     return ok;
 }
 
 bool THttpClient::PostFile(const std::string& url, const std::string& fieldName, const std::string& fileName,
                            const std::string& mimeType, const std::string& content, THttpReply& reply) {
-    CURL* curl = Handle(FCurl);
+    CURL* curl = FCurl.get();
     if (!curl)
         return Perform(nullptr, url, reply);
-    curl_mime* mime = curl_mime_init(curl);
-    curl_mimepart* part = curl_mime_addpart(mime);
+    const TMimePtr mime(curl_mime_init(curl));
+    curl_mimepart* part = curl_mime_addpart(mime.get());
     curl_mime_name(part, fieldName.c_str());
     curl_mime_data(part, content.data(), content.size());
     curl_mime_filename(part, fileName.c_str());
     curl_mime_type(part, mimeType.c_str());
-    curl_slist* list = curl_slist_append(nullptr, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    const TSlistPtr list = HeaderList({"Expect:"});
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
     const bool ok = Perform(curl, url, reply);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(list);
-    curl_mime_free(mime);
     return ok;
 }
 
 void ClearHttpCookies() {
-    CURL* curl = curl_easy_init();
+    CURLSH* share = TSharedCookies::Instance().Share(); // initialises libcurl first
+    const TCPtr<CURL, curl_easy_cleanup> curl(curl_easy_init());
     if (!curl)
         return;
-    curl_easy_setopt(curl, CURLOPT_SHARE, TSharedCookies::Instance().Share());
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(curl);
+    curl_easy_setopt(curl.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(curl.get(), CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 } // namespace talvex

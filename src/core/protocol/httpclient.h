@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct Curl_easy; // libcurl's easy handle, by its strict type
 
 namespace talvex {
 
@@ -50,19 +53,24 @@ public:
                   const std::string& mimeType, const std::string& content, THttpReply& reply);
 
 private:
-    void* NewHandle(bool cookieEngine);
-    void* HandleFor(const std::string& url, std::vector<std::string>& headers);
-    std::string CookiesFor(const std::string& url) const;
-    bool Perform(void* handle, const std::string& url, THttpReply& reply);
+    struct TCurlCleanup {
+        void operator()(Curl_easy* handle) const;
+    };
+    using TCurlHandle = std::unique_ptr<Curl_easy, TCurlCleanup>;
 
-    void* FCurl = nullptr;
-    void* FLongCurl = nullptr; // for addresses too long for libcurl's cookie engine
+    TCurlHandle NewHandle(bool cookieEngine);
+    Curl_easy* HandleFor(const std::string& url, std::vector<std::string>& headers);
+    std::string CookiesFor(const std::string& url) const;
+    bool Perform(Curl_easy* curl, const std::string& url, THttpReply& reply);
+
+    TCurlHandle FCurl;
+    TCurlHandle FLongCurl; // for addresses too long for libcurl's cookie engine
     double FLastMove = 0; // since when nothing has moved; 0 while bytes are moving
     long FBytesMoved = 0;
     bool FSent = false;
     static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
     static int OnConnected(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
-    std::string Cause(int code, void* handle, const std::string& url, bool overflow) const;
+    std::string Cause(int code, Curl_easy* curl, const std::string& url, bool overflow) const;
     THttpSettings FSettings;
 };
 
