@@ -166,8 +166,6 @@ public:
             FJobs.clear(); // a run that ends sends nothing more
         }
         FWake.notify_all();
-        for (std::thread& t : FThreads)
-            t.join();
     }
 
     void Submit(int row, TUpload upload) {
@@ -240,9 +238,9 @@ private:
     std::condition_variable FWake, FFinished;
     std::deque<std::pair<int, TUpload>> FJobs;
     std::vector<TDone> FDone;
-    std::vector<std::thread> FThreads;
     size_t FBusy = 0; // workers running an upload
     bool FClosing = false;
+    std::vector<std::jthread> FThreads; // last: joined before the queue they wait on goes
 };
 
 // A client that sends nothing: it keeps each request's address and body instead.

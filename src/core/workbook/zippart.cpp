@@ -25,10 +25,10 @@ struct TZipPartStream::TReadAhead {
     size_t produced = 0, consumed = 0;
     bool stop = false, readFailed = false, tooBig = false;
     bool handedOut = false; // the reader holds chunks[consumed]
-    std::thread inflater;
+    std::jthread inflater; // last: joined before what it fills goes
 
     TReadAhead(zip_file_t* file, size_t maxBytes) {
-        inflater = std::thread([this, file, maxBytes] {
+        inflater = std::jthread([this, file, maxBytes] {
             size_t total = 0;
             for (;;) {
                 std::unique_lock lock(mutex);
@@ -55,7 +55,6 @@ struct TZipPartStream::TReadAhead {
             stop = true;
         }
         changed.notify_all();
-        inflater.join();
     }
 
     TStatus Next(const char*& data, size_t& size) {

@@ -69,17 +69,18 @@ bool PauseLive(int milliseconds, const bool& stop) {
 // Whether the service gives any answer, asked on a thread while the window keeps painting.
 bool ServiceAnswers(const std::string& url) {
     bool answered = false;
-    QEventLoop waiting;
-    std::thread probe([&] {
-        TDataSync client(nullptr, url, url);
-        TResumeStates states;
-        client.DownloadResumeState(states);
-        const auto failure = client.LastFailure();
-        answered = failure != TDataSync::TFailure::NoAnswer && failure != TDataSync::TFailure::NotSent;
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
-    probe.join();
+    {
+        QEventLoop waiting;
+        const std::jthread probe([&] {
+            TDataSync client(nullptr, url, url);
+            TResumeStates states;
+            client.DownloadResumeState(states);
+            const auto failure = client.LastFailure();
+            answered = failure != TDataSync::TFailure::NoAnswer && failure != TDataSync::TFailure::NotSent;
+            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     return answered;
 }
 
@@ -325,13 +326,14 @@ void TFmXlsClerkData::RunCheck() {
     // The lists come on a thread of their own, so the window keeps painting while the
     // service answers (up to a request timeout each); clicks wait for the check.
     TReferenceData reference;
-    QEventLoop waiting;
-    std::thread fetch([&] {
-        reference = session.DownloadReference();
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
-    fetch.join();
+    {
+        QEventLoop waiting;
+        const std::jthread fetch([&] {
+            reference = session.DownloadReference();
+            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     // Rows that went in before, or went without an answer, are marked too.
     const TCheckOutcome checked = session.Check(reference);
     const TCheckResult& result = checked.result;

@@ -91,7 +91,7 @@ TFmResumeBatch::TFmResumeBatch(QWidget* parent) : QDialog(parent) {
             TGuiSystem::MessageBox(QStringLiteral("该文件夹中没有简历文件。"), mbIconInformation, QString(), this);
         AddFiles(files);
     });
-    connect(btnStop, &QPushButton::clicked, this, [this] { FStop = true; });
+    connect(btnStop, &QPushButton::clicked, this, [this] { FWorker.request_stop(); });
     connect(btnUploadAll, &QPushButton::clicked, this, &TFmResumeBatch::UploadAllPending);
     connect(btnClear, &QPushButton::clicked, this, [this] {
         std::erase_if(FBatch.entries, [](const TBatchEntry& e) { return e.state == TBatchState::Uploaded; });
@@ -108,11 +108,7 @@ TFmResumeBatch::TFmResumeBatch(QWidget* parent) : QDialog(parent) {
     SetBusy(false, FBatch.entries.empty() ? QStringLiteral("请添加简历文件或文件夹。") : QString());
 }
 
-TFmResumeBatch::~TFmResumeBatch() {
-    FStop = true;
-    if (FWorker.joinable())
-        FWorker.join();
-}
+TFmResumeBatch::~TFmResumeBatch() = default; // the worker stops at the next file and is joined
 
 bool TFmResumeBatch::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grdFiles && event->type() == QEvent::KeyPress) {
@@ -127,7 +123,7 @@ bool TFmResumeBatch::eventFilter(QObject* watched, QEvent* event) {
 
 void TFmResumeBatch::closeEvent(QCloseEvent* event) {
     // What is under way stops at the next file; what was done is kept.
-    FStop = true;
+    FWorker.request_stop();
     if (FWorker.joinable())
         FWorker.join();
     Save();
@@ -213,12 +209,11 @@ void TFmResumeBatch::AddFiles(const QStringList& files) {
     pbProgress->setRange(0, static_cast<int>(paths.size()));
     pbProgress->setValue(0);
     SetBusy(true, QStringLiteral("正在分析 %1 份简历…").arg(paths.size()));
-    FStop = false;
     // The worker analyses and hands each result to the window's thread; the rows it has not
     // reached when stopped are left out of the batch.
-    FWorker = std::thread([this, paths, first] {
+    FWorker = std::jthread([this, paths, first](std::stop_token stop) {
         std::vector<TBatchEntry> done;
-        for (size_t i = 0; i < paths.size() && !FStop; ++i) {
+        for (size_t i = 0; i < paths.size() && !stop.stop_requested(); ++i) {
             TBatchEntry entry = TResumeBatch::Analyse(paths[i]);
             QMetaObject::invokeMethod(this, [this, entry, row = first + static_cast<int>(i)] {
                 if (static_cast<size_t>(row) < FBatch.entries.size()) {
@@ -311,19 +306,18 @@ void TFmResumeBatch::UploadAllPending() {
     pbProgress->setRange(0, static_cast<int>(rows.size()));
     pbProgress->setValue(0);
     SetBusy(true, QStringLiteral("正在上传…"));
-    FStop = false;
     // The rows go to the worker as they stand: while it runs, the window changes none of them.
     std::vector<std::pair<size_t, TBatchEntry>> jobs;
     for (const size_t row : rows)
         jobs.emplace_back(row, FBatch.entries[row]);
-    FWorker = std::thread([this, jobs] {
+    FWorker = std::jthread([this, jobs](std::stop_token stop) {
         TDataSync client = NewClient();
         // The service's list is fetched once, and what goes up joins it.
         std::vector<TResumeIdentity> service;
         std::string error;
         const bool fetched = FetchServiceResumes(client, service, error);
         for (auto [row, entry] : jobs) {
-            if (FStop)
+            if (stop.stop_requested())
                 break;
             if (fetched)
                 for (const TResumeIdentity& other : service)

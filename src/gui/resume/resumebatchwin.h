@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,8 +51,7 @@ private:
 
     TResumeBatch FBatch;
     std::vector<TResumeIdentity> FService; // the service's resumes, fetched once per batch run
-    std::thread FWorker;
-    std::atomic<bool> FStop{false};
+    std::jthread FWorker; // last: stopped and joined before the batch it works on goes
 };
 
 } // namespace talvex
