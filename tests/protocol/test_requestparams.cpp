@@ -50,9 +50,13 @@ TEST(RequestParams, DatesUpTo1900AreEmpty) {
     EXPECT_EQ(DateToParam("yyyy-mm-dd", "none", 0), "none");
 }
 
-TEST(RequestParams, FillTemplateTakesArgumentsInOrder) {
-    EXPECT_EQ(FillTemplate("%s/Service.nd?id=%g&n=%d&t=%s&act=x", {"http://h", "12", "3", "a%20b"}),
-              "http://h/Service.nd?id=12&n=3&t=a%20b&act=x");
+TEST(RequestParams, QueryKeepsItsPairsInOrderEachByItsKind) {
+    EXPECT_EQ(TQuery("http://h", "/Service.nd").Id("id", 12).Int("n", 3).Text("t", "a b&c").Act("x").Url(),
+              "http://h/Service.nd?id=12&n=3&t=a+b%26c&act=x");
+    // A body or a tail: every pair after an ampersand.
+    EXPECT_EQ(TQuery().Text("columnName", "基本").Int("structType", 1).Url(),
+              "&columnName=%E5%9F%BA%E6%9C%AC&structType=1");
+    EXPECT_EQ(TQuery("http://h", "/x").Url(), "http://h/x?");
 }
 
 TEST(JsonReply, MembersReadByKind) {

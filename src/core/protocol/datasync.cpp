@@ -51,10 +51,6 @@ TDataSync::TDataSync(TSWObject* AOwner, const std::string& url, const std::strin
 
 TDataSync::~TDataSync() = default;
 
-std::string TDataSync::Url(const char* tmpl, std::initializer_list<std::string> args) const {
-    return FillTemplate(tmpl, args);
-}
-
 void TDataSync::DoBeforePost(std::vector<std::string>& headers) {
     std::erase_if(headers, [](const std::string& h) { return SameTextAscii(h.substr(0, 13), "content-type:"); });
     headers.push_back("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");

@@ -11,6 +11,7 @@
 #include "common/swobject.h"
 #include "protocol/httpclient.h"
 #include "protocol/jsonreply.h"
+#include "protocol/requestparams.h"
 
 namespace talvex {
 
@@ -102,7 +103,16 @@ private:
     bool Exchange(const std::string& url, const std::string& body, std::string& reply);
     // The reply's data array after an accepted envelope; null when it has none.
     const nlohmann::json* ReplyData(const std::string& reply, nlohmann::json& parsed);
-    std::string Url(const char* tmpl, std::initializer_list<std::string> args) const;
+    TQuery Query() const { return TQuery(FWebSite, "/Service.nd"); }
+    // Runs a request's work. What it throws (a reply value that is not what it must be,
+    // JSON that cannot be read, memory running out) fails it, with failure as the last
+    // error when one is given.
+    template <typename TWork> bool Guarded(const char* failure, TWork&& work);
+    // Asks for a list and, once the service accepts the request, stores what read makes of
+    // each element of its data; failure is the message when the reply cannot be read.
+    template <typename TItem, typename TRead>
+    bool DownloadList(const std::string& url, const char* failure, int32_t& count, std::vector<TItem>& items,
+                      TRead read);
     template <typename TRow> void SendResumeRows(std::vector<TRow>& rows, int32_t resumeSyncId);
 
     std::string FWebSite;

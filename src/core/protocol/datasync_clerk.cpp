@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/datasync_guard.h"
 #include "protocol/requestparams.h"
 
 namespace talvex {
@@ -81,10 +82,9 @@ std::string Date(TDateTime value) { return DateToParam("yyyy-mm-dd", "", value);
 } // namespace
 
 bool TDataSync::QueryClerk(double clerkId, TClerk& clerk) {
-    try {
+    return Guarded("网络故障或登录已失效，查询员工信息失败！", [&] {
         std::string reply;
-        SendRequest(Url("%s/Service.nd?employeeId=%g&act=inquireEmployeeByEmployeeId", {FWebSite, IdParam(clerkId)}),
-                    reply);
+        SendRequest(Query().Id("employeeId", clerkId).Act("inquireEmployeeByEmployeeId").Url(), reply);
         if (!CheckResponse(reply))
             return false;
         nlohmann::json parsed;
@@ -93,114 +93,166 @@ bool TDataSync::QueryClerk(double clerkId, TClerk& clerk) {
             return false;
         clerk = std::move(clerks.front());
         return true;
-    } catch (...) {
-        SetLastErr("网络故障或登录已失效，查询员工信息失败！");
-        return false;
-    }
+    });
 }
 
 bool TDataSync::DownloadClerk(double opt, double orgId, TClerks& clerks) {
     SetListItems(clerks.count, clerks.datas, {});
-    try {
-        std::string reply;
-        SendRequest(Url("%s/Service.nd?orgId=%g&includeAllEmployeeFlag=%d&act=inquireEmployeeByCondition",
-                        {FWebSite, IdParam(orgId), IntParam(static_cast<int64_t>(opt))}),
-                    reply);
-        if (!CheckResponse(reply))
-            return false;
-        nlohmann::json parsed;
-        SetListItems(clerks.count, clerks.datas, ReadClerks(ReplyData(reply, parsed)));
-        return true;
-    } catch (...) {
-        SetLastErr("网络故障或登录已失效，获取部门下员工信息失败！");
-        return false;
-    }
+    return DownloadList(Query()
+                            .Id("orgId", orgId)
+                            .Int("includeAllEmployeeFlag", static_cast<int64_t>(opt))
+                            .Act("inquireEmployeeByCondition")
+                            .Url(),
+                        "网络故障或登录已失效，获取部门下员工信息失败！", clerks.count, clerks.datas, ReadClerk);
 }
 
 bool TDataSync::UploadClerk(const TClerk& c) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
     std::string reply;
-    SendRequest(
-        Url("%s/Service.nd?employeeCode=%s&employeeName=%s&dateOfBirth=%s&gender=%s&maritalStatus=%s&bloodGroup=%s"
-            "&politicalStatus=%s&education=%s&graduatedFrom=%s&major=%s&nativePlace=%s&nationality=%s"
-            "&registeredPermanentResidence=%s&personalFile=%s&typeOfIdCard=%s&idNo=%s&typeOfSocialInsurance=%s"
-            "&insuranceId=%s&homeTel=%s&mobile=%s&postCode=%s&currentAddress=%s&msn=%s&empEmail=%s&workPhone=%s"
-            "&startWorkDate=%s&dateOfEntrant=%s&regularStaff=%s&orgId=%s&posId=%s&orgName=%s&typeOfEmployment=%s"
-            "&workPlace=%s&posName=%s&proTitleLevel=%s&attendanceMethod=%s&emergencyContact=%s"
-            "&emergencyContactMethod=%s&remarks=%s&status=%s&hasChild=%s&act=insertOrUpdateEmployee",
-            {FWebSite,        e(c.jobNo),        e(c.name),          e(Date(c.birthday)), e(c.sex),
-             e(c.married),    e(c.blood),        e(c.politics),      e(c.degree),         e(c.school),
-             e(c.specialty),  e(c.birthPlace),   e(c.nation),        e(c.country),        e(c.archivePlace),
-             e(c.idType),     e(c.idNo),         e(c.insurance),     e(c.insuranceNo),    e(c.homeTel),
-             e(c.mobile),     e(c.postcode),     e(c.inhabit),       e(c.im),             e(c.email),
-             e(c.officeTel),  e(Date(c.startWorkDate)), e(Date(c.joinDate)), e(Date(c.regularDate)), e(c.orgId),
-             e(c.posId),      e(c.orgName),      e(c.labour),        e(c.workPlace),      e(c.posName),
-             e(c.rank),       e(c.checkWork),    e(c.linkMan),       e(c.linkTel),        e(c.remark),
-             e(c.status),     e(c.hasChild)}),
-        reply);
+    SendRequest(Query()
+                    .Text("employeeCode", c.jobNo)
+                    .Text("employeeName", c.name)
+                    .Text("dateOfBirth", Date(c.birthday))
+                    .Text("gender", c.sex)
+                    .Text("maritalStatus", c.married)
+                    .Text("bloodGroup", c.blood)
+                    .Text("politicalStatus", c.politics)
+                    .Text("education", c.degree)
+                    .Text("graduatedFrom", c.school)
+                    .Text("major", c.specialty)
+                    .Text("nativePlace", c.birthPlace)
+                    .Text("nationality", c.nation)
+                    .Text("registeredPermanentResidence", c.country)
+                    .Text("personalFile", c.archivePlace)
+                    .Text("typeOfIdCard", c.idType)
+                    .Text("idNo", c.idNo)
+                    .Text("typeOfSocialInsurance", c.insurance)
+                    .Text("insuranceId", c.insuranceNo)
+                    .Text("homeTel", c.homeTel)
+                    .Text("mobile", c.mobile)
+                    .Text("postCode", c.postcode)
+                    .Text("currentAddress", c.inhabit)
+                    .Text("msn", c.im)
+                    .Text("empEmail", c.email)
+                    .Text("workPhone", c.officeTel)
+                    .Text("startWorkDate", Date(c.startWorkDate))
+                    .Text("dateOfEntrant", Date(c.joinDate))
+                    .Text("regularStaff", Date(c.regularDate))
+                    .Text("orgId", c.orgId)
+                    .Text("posId", c.posId)
+                    .Text("orgName", c.orgName)
+                    .Text("typeOfEmployment", c.labour)
+                    .Text("workPlace", c.workPlace)
+                    .Text("posName", c.posName)
+                    .Text("proTitleLevel", c.rank)
+                    .Text("attendanceMethod", c.checkWork)
+                    .Text("emergencyContact", c.linkMan)
+                    .Text("emergencyContactMethod", c.linkTel)
+                    .Text("remarks", c.remark)
+                    .Text("status", c.status)
+                    .Text("hasChild", c.hasChild)
+                    .Act("insertOrUpdateEmployee")
+                    .Url(),
+                reply);
     return CheckResponse(reply);
 }
 
 bool TDataSync::UploadClerkCheckIn(const TCheckIn& c) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
     std::string reply;
-    SendRequest(Url("%s/Service.nd?attDate=%s&attLocation=%s&employeeName=%s&employeeCode=%s&attComments=%s"
-                    "&orgName=%s&attTime=%s&attStatus=%s&act=insertAttendance",
-                    {FWebSite, e(c.attDate), e(c.attLocation), e(c.employeesName), e(c.employeesCode),
-                     e(c.attComments), e(c.orgName), e(c.attTime), e(c.attStatus)}),
+    SendRequest(Query()
+                    .Text("attDate", c.attDate)
+                    .Text("attLocation", c.attLocation)
+                    .Text("employeeName", c.employeesName)
+                    .Text("employeeCode", c.employeesCode)
+                    .Text("attComments", c.attComments)
+                    .Text("orgName", c.orgName)
+                    .Text("attTime", c.attTime)
+                    .Text("attStatus", c.attStatus)
+                    .Act("insertAttendance")
+                    .Url(),
                 reply);
     return CheckResponse(reply);
 }
 
 bool TDataSync::UploadClerkPayment(const TPayment& p) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
-    std::string body;
+    TQuery columns; // the body: one group of four per salary column
     for (const TSalaryColumn& column : p.esSalaryColumns.SalaryColumns)
-        body += FillTemplate("&columnName=%s&columnValue=%s&structType=%d&columnCode=%d",
-                             {e(column.name), e(column.value), IntParam(column.structType),
-                              IntParam(column.columnCode)});
+        columns.Text("columnName", column.name)
+            .Text("columnValue", column.value)
+            .Int("structType", column.structType)
+            .Int("columnCode", column.columnCode);
     std::string reply;
-    PostRequest(Url("%s/Service.nd?act=insertEmpSalary&employeeCode=%s&employeeName=%s&esMonth=%s&esRealWage=%s"
-                    "&esBasicTotal=%s&esSubsidyTotal=%s&floatWageTotal=%s&deductionTotal=%s&otherTotal=%s"
-                    "&esShouldWage=%s",
-                    {FWebSite, e(p.employeesCode), e(p.employeesName), e(p.esMonth), e(p.esRealWage),
-                     e(p.esBasicTotal), e(p.esSubsidyTotal), e(p.floatWageTotal), e(p.deductionTotal),
-                     e(p.otherTotal), e(p.esShouldWage)}),
-                body, reply);
+    PostRequest(Query()
+                    .Act("insertEmpSalary")
+                    .Text("employeeCode", p.employeesCode)
+                    .Text("employeeName", p.employeesName)
+                    .Text("esMonth", p.esMonth)
+                    .Text("esRealWage", p.esRealWage)
+                    .Text("esBasicTotal", p.esBasicTotal)
+                    .Text("esSubsidyTotal", p.esSubsidyTotal)
+                    .Text("floatWageTotal", p.floatWageTotal)
+                    .Text("deductionTotal", p.deductionTotal)
+                    .Text("otherTotal", p.otherTotal)
+                    .Text("esShouldWage", p.esShouldWage)
+                    .Url(),
+                columns.Url(), reply);
     return CheckResponse(reply);
 }
 
 bool TDataSync::UploadClerkTrain(const TTrain& t) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
     std::string reply;
-    SendRequest(Url("%s/Service.nd?employeeCode=%s&employeeName=%s&orgName=%s&orgId=%g&thTimeOfPeriod=%s"
-                    "&thComments=%s&thNameOfTrainingOrg=%s&thAwarded=%s&thTrainingPlace=%s&thStartDate=%s"
-                    "&thEndDate=%s&thCourse=%s&act=insertTrainingHistory",
-                    {FWebSite, e(t.employeesCode), e(t.employeesName), e(t.orgName), IdParam(t.orgId),
-                     e(t.thTimeOfPeriod), e(t.thComments), e(t.thNameOfTrainingOrg), e(t.thAwarded),
-                     e(t.thTrainingPlace), e(t.thStartDate), e(t.thEndDate), e(t.thCourse)}),
+    SendRequest(Query()
+                    .Text("employeeCode", t.employeesCode)
+                    .Text("employeeName", t.employeesName)
+                    .Text("orgName", t.orgName)
+                    .Id("orgId", t.orgId)
+                    .Text("thTimeOfPeriod", t.thTimeOfPeriod)
+                    .Text("thComments", t.thComments)
+                    .Text("thNameOfTrainingOrg", t.thNameOfTrainingOrg)
+                    .Text("thAwarded", t.thAwarded)
+                    .Text("thTrainingPlace", t.thTrainingPlace)
+                    .Text("thStartDate", t.thStartDate)
+                    .Text("thEndDate", t.thEndDate)
+                    .Text("thCourse", t.thCourse)
+                    .Act("insertTrainingHistory")
+                    .Url(),
                 reply);
     return CheckResponse(reply);
 }
 
 bool TDataSync::UploadClerkEvaluation(const TEvaluation& v) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
     std::string reply;
-    SendRequest(Url("%s/Service.nd?asmType=%s&asmDep=%s&asmBy=%s&employeeName=%s&employeeCode=%s&asmResult=%s"
-                    "&asmFrom=%s&asmTo=%s&asmComments=%s&orgName=%s&posName=%s&act=insertAssignment",
-                    {FWebSite, e(v.asmType), e(v.asmDep), e(v.asmBy), e(v.employeesName), e(v.employeesCode),
-                     e(v.asmResult), e(v.asmFrom), e(v.asmTo), e(v.asmComments), e(v.orgName), e(v.posName)}),
+    SendRequest(Query()
+                    .Text("asmType", v.asmType)
+                    .Text("asmDep", v.asmDep)
+                    .Text("asmBy", v.asmBy)
+                    .Text("employeeName", v.employeesName)
+                    .Text("employeeCode", v.employeesCode)
+                    .Text("asmResult", v.asmResult)
+                    .Text("asmFrom", v.asmFrom)
+                    .Text("asmTo", v.asmTo)
+                    .Text("asmComments", v.asmComments)
+                    .Text("orgName", v.orgName)
+                    .Text("posName", v.posName)
+                    .Act("insertAssignment")
+                    .Url(),
                 reply);
     return CheckResponse(reply);
 }
 
 bool TDataSync::UploadClerkReward(const TReward& r) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
     std::string reply;
-    SendRequest(Url("%s/Service.nd?employeeCode=%s&employeeName=%s&posName=%s&orgName=%s&erType=%s&erDep=%s"
-                    "&erDate=%s&erComments=%s&erEvent=%s&act=insertEmpReward",
-                    {FWebSite, e(r.employeesCode), e(r.employeesName), e(r.posName), e(r.orgName), e(r.erType),
-                     e(r.erDep), e(r.erDate), e(r.erComments), e(r.erEvent)}),
+    SendRequest(Query()
+                    .Text("employeeCode", r.employeesCode)
+                    .Text("employeeName", r.employeesName)
+                    .Text("posName", r.posName)
+                    .Text("orgName", r.orgName)
+                    .Text("erType", r.erType)
+                    .Text("erDep", r.erDep)
+                    .Text("erDate", r.erDate)
+                    .Text("erComments", r.erComments)
+                    .Text("erEvent", r.erEvent)
+                    .Act("insertEmpReward")
+                    .Url(),
                 reply);
     return CheckResponse(reply);
 }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/datasync_guard.h"
 #include "protocol/requestparams.h"
 
 namespace talvex {
@@ -10,39 +11,50 @@ namespace talvex {
 namespace {
 
 // Resume dates always go out; no date reads 1899-12-30.
-std::string Date(TDateTime value) { return EncodeParam(FormatDate(value)); }
-std::string Enc(const std::string& text) { return EncodeParam(text); }
+std::string Date(TDateTime value) { return FormatDate(value); }
 
 struct TRowRequests {
     std::string insert, update, remove;
     const char* idMember;
 };
 
+// A detail row's three requests: its fields (in the service's order), then the resume's id
+// for an insert or the row's own for an update; a delete names the row alone.
+TRowRequests RowRequests(const std::string& site, const TQuery& fields, const char* idMember, int32_t rowId,
+                         int32_t resumeSyncId, const char* insert, const char* update, const char* remove) {
+    const std::string head = site + "/Service.nd?" + fields.Url().substr(1); // the fields' first "&" dropped
+    return {head + TQuery().Int("resumeId", resumeSyncId).Act(insert).Url(),
+            head + TQuery().Int(idMember, rowId).Act(update).Url(),
+            TQuery(site, "/Service.nd").Int(idMember, rowId).Act(remove).Url(), idMember};
+}
+
 TRowRequests RowRequests(const std::string& site, const TResumeWork& w, int32_t resumeSyncId) {
-    const std::string fields = FillTemplate("workStartDate=%s&workEndDate=%s&workPlace=%s&workPosition=%s&workDesc=%s",
-                                            {Date(w.workStartDate), Date(w.workEndDate), Enc(w.workPlace),
-                                             Enc(w.workPosition), Enc(w.workDesc)});
-    return {site + "/Service.nd?" + fields + "&resumeId=" + IntParam(resumeSyncId) + "&act=insertWorkExp",
-            site + "/Service.nd?" + fields + "&workId=" + IntParam(w.syncId) + "&act=updateWorkExp",
-            site + "/Service.nd?workId=" + IntParam(w.syncId) + "&act=deleteWorkExp", "workId"};
+    const TQuery fields = TQuery()
+                              .Text("workStartDate", Date(w.workStartDate))
+                              .Text("workEndDate", Date(w.workEndDate))
+                              .Text("workPlace", w.workPlace)
+                              .Text("workPosition", w.workPosition)
+                              .Text("workDesc", w.workDesc);
+    return RowRequests(site, fields, "workId", w.syncId, resumeSyncId, "insertWorkExp", "updateWorkExp",
+                       "deleteWorkExp");
 }
 
 TRowRequests RowRequests(const std::string& site, const TResumeEdu& e, int32_t resumeSyncId) {
-    const std::string fields =
-        FillTemplate("eduStartDate=%s&eduEndDate=%s&school=%s&eduMajor=%s&eduDegree=%s&eduNote=%s",
-                     {Date(e.eduStartDate), Date(e.eduEndDate), Enc(e.school), Enc(e.eduMajor), Enc(e.eduDegree),
-                      Enc(e.eduNote)});
-    return {site + "/Service.nd?" + fields + "&resumeId=" + IntParam(resumeSyncId) + "&act=insertEdu",
-            site + "/Service.nd?" + fields + "&eduId=" + IntParam(e.syncId) + "&act=updateEdu",
-            site + "/Service.nd?eduId=" + IntParam(e.syncId) + "&act=deleteEdu", "eduId"};
+    const TQuery fields = TQuery()
+                              .Text("eduStartDate", Date(e.eduStartDate))
+                              .Text("eduEndDate", Date(e.eduEndDate))
+                              .Text("school", e.school)
+                              .Text("eduMajor", e.eduMajor)
+                              .Text("eduDegree", e.eduDegree)
+                              .Text("eduNote", e.eduNote);
+    return RowRequests(site, fields, "eduId", e.syncId, resumeSyncId, "insertEdu", "updateEdu", "deleteEdu");
 }
 
 TRowRequests RowRequests(const std::string& site, const TResumeLan& l, int32_t resumeSyncId) {
-    const std::string fields = FillTemplate("lanType=%s&proficiency=%s&lanNote=%s",
-                                            {Enc(l.lanType), Enc(l.proficiency), Enc(l.lanNote)});
-    return {site + "/Service.nd?" + fields + "&resumeId=" + IntParam(resumeSyncId) + "&act=insertLanguage",
-            site + "/Service.nd?" + fields + "&lanId=" + IntParam(l.syncId) + "&act=updateLanguage",
-            site + "/Service.nd?lanId=" + IntParam(l.syncId) + "&act=deleteLanguage", "lanId"};
+    const TQuery fields =
+        TQuery().Text("lanType", l.lanType).Text("proficiency", l.proficiency).Text("lanNote", l.lanNote);
+    return RowRequests(site, fields, "lanId", l.syncId, resumeSyncId, "insertLanguage", "updateLanguage",
+                       "deleteLanguage");
 }
 
 TResume ReadResume(const nlohmann::json& e) {
@@ -85,9 +97,10 @@ int32_t ReadRowId(const nlohmann::json& e, const char* member) {
 
 template <typename TRow> void TDataSync::SendResumeRows(std::vector<TRow>& rows, int32_t resumeSyncId) {
     for (TRow& row : rows) {
-        try {
-            if (row.recordState == rsUnchanged)
-                continue;
+        if (row.recordState == rsUnchanged)
+            continue;
+        // One failing row does not stop the others.
+        Guarded(nullptr, [&] {
             const TRowRequests requests = RowRequests(FWebSite, row, resumeSyncId);
             const std::string& url = row.recordState == rsDeleted ? requests.remove
                                      : row.syncId != 0            ? requests.update
@@ -95,69 +108,70 @@ template <typename TRow> void TDataSync::SendResumeRows(std::vector<TRow>& rows,
             std::string reply;
             SendRequest(url, reply);
             if (!CheckResponse(reply) || row.recordState == rsDeleted)
-                continue;
+                return false;
             nlohmann::json parsed;
             const nlohmann::json* data = ReplyData(reply, parsed);
             if (data && !data->empty())
                 row.syncId = ReadRowId((*data)[0], requests.idMember);
-        } catch (...) {
-            // One failing row does not stop the others.
-        }
+            return true;
+        });
     }
 }
 
 bool TDataSync::UploadResume(TResume& resume, TResumeEdus& edus, TResumeWorks& works, TResumeLans& lans) {
-    bool result = false;
-    try {
-        const std::string url =
-            resume.syncId != 0
-                ? Url("%s/Service.nd?resumeId=%d&name=%s&gender=%d&dateOfBirth=%s&serviceYear=%d&currentAddress=%s"
-                      "&mobile=%s&email=%s&degree=%d&major=%s&graduatedFrom=%s&lastCompany=%s&lastPosition=%s"
-                      "&resumeComment=%s&imageUrl=%s&act=updateResume",
-                      {FWebSite, IntParam(resume.syncId), Enc(resume.name), IntParam(resume.gender),
-                       Date(resume.dateOfBirth), IntParam(resume.serviceYear), Enc(resume.currentAddr),
-                       Enc(resume.mobile), Enc(resume.email), IntParam(resume.degree), Enc(resume.major),
-                       Enc(resume.graduatedFrom), Enc(resume.lastCompany), Enc(resume.lastPosition),
-                       Enc(resume.resumeComment), Enc(resume.imageUrl)})
-                : Url("%s/Service.nd?name=%s&gender=%d&dateOfBirth=%s&serviceYear=%d&currentAddress=%s&mobile=%s"
-                      "&email=%s&degree=%d&major=%s&graduatedFrom=%s&lastCompany=%s&lastPosition=%s"
-                      "&resumeComment=%s&imageUrl=%s&sourceFile=%s&act=insertResume",
-                      {FWebSite, Enc(resume.name), IntParam(resume.gender), Date(resume.dateOfBirth),
-                       IntParam(resume.serviceYear), Enc(resume.currentAddr), Enc(resume.mobile), Enc(resume.email),
-                       IntParam(resume.degree), Enc(resume.major), Enc(resume.graduatedFrom),
-                       Enc(resume.lastCompany), Enc(resume.lastPosition), Enc(resume.resumeComment),
-                       Enc(resume.imageUrl), Enc(resume.resumeUrl)});
+    const bool result = Guarded(nullptr, [&] {
+        // An update names the resume first; an insert carries the source file instead.
+        TQuery query = Query();
+        if (resume.syncId != 0)
+            query.Int("resumeId", resume.syncId);
+        query.Text("name", resume.name)
+            .Int("gender", resume.gender)
+            .Text("dateOfBirth", Date(resume.dateOfBirth))
+            .Int("serviceYear", resume.serviceYear)
+            .Text("currentAddress", resume.currentAddr)
+            .Text("mobile", resume.mobile)
+            .Text("email", resume.email)
+            .Int("degree", resume.degree)
+            .Text("major", resume.major)
+            .Text("graduatedFrom", resume.graduatedFrom)
+            .Text("lastCompany", resume.lastCompany)
+            .Text("lastPosition", resume.lastPosition)
+            .Text("resumeComment", resume.resumeComment)
+            .Text("imageUrl", resume.imageUrl);
+        if (resume.syncId != 0)
+            query.Act("updateResume");
+        else
+            query.Text("sourceFile", resume.resumeUrl).Act("insertResume");
         std::string reply;
-        SendRequest(url, reply);
-        result = CheckResponse(reply);
-        if (!result)
+        SendRequest(query.Url(), reply);
+        if (!CheckResponse(reply))
             return false;
         nlohmann::json parsed;
         const nlohmann::json* data = ReplyData(reply, parsed);
         if (data && !data->empty())
             resume.syncId = ReadRowId((*data)[0], "resumeId");
-    } catch (...) {
+        return true;
+    });
+    if (!result)
         return false;
-    }
     SendResumeRows(works.datas, resume.syncId);
     SendResumeRows(edus.datas, resume.syncId);
     SendResumeRows(lans.datas, resume.syncId);
-    return result;
+    return true;
 }
 
 bool TDataSync::DownloadResume(int64_t opt, int64_t pageIndex, int64_t /*pageRows*/, TResumes& resumes,
                                int32_t& rows) {
     rows = 0;
     SetListItems(resumes.count, resumes.datas, {});
-    try {
+    return Guarded("网络故障或登录已失效，获取简历列表失败！", [&] {
+        TQuery query = Query();
+        if (opt >= 0)
+            query.Int("resumeState", opt);
         // The page size sent is always 25.
-        const std::string url =
-            opt >= 0 ? Url("%s/Service.nd?resumeState=%d&pageIndex=%d&pageRows=%d&act=inquireResume",
-                           {FWebSite, IntParam(opt), IntParam(pageIndex), IntParam(25)})
-                     : Url("%s/Service.nd?pageIndex=%d&pageRows=%d&act=inquireResume",
-                           {FWebSite, IntParam(pageIndex), IntParam(25)});
+        query.Int("pageIndex", pageIndex).Int("pageRows", 25).Act("inquireResume");
         std::string reply;
-        SendRequest(url, reply);
+        SendRequest(query.Url(), reply);
         if (!CheckResponse(reply))
             return false;
         nlohmann::json parsed;
@@ -172,21 +186,18 @@ bool TDataSync::DownloadResume(int64_t opt, int64_t pageIndex, int64_t /*pageRow
         rows = total;
         SetListItems(resumes.count, resumes.datas, std::move(items));
         return true;
-    } catch (...) {
-        SetLastErr("网络故障或登录已失效，获取简历列表失败！");
-        return false;
-    }
+    });
 }
 
 bool TDataSync::DownloadResumeDetail(int32_t resumeId, TResumeWorks& works, TResumeEdus& edus, TResumeLans& lans) {
     SetListItems(works.count, works.datas, {});
     SetListItems(edus.count, edus.datas, {});
     SetListItems(lans.count, lans.datas, {});
-    try {
+    return Guarded(nullptr, [&] {
         std::string refused;
         auto query = [&](const char* act, const char* failure, auto&& readRow) {
             std::string reply;
-            SendRequest(Url("%s/Service.nd?resumeId=%d&act=", {FWebSite, IntParam(resumeId)}) + act, reply);
+            SendRequest(Query().Int("resumeId", resumeId).Act(act).Url(), reply);
             if (!CheckResponse(reply)) {
                 refused += failure;
                 return;
@@ -236,14 +247,12 @@ bool TDataSync::DownloadResumeDetail(int32_t resumeId, TResumeWorks& works, TRes
             return false;
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TDataSync::DeleteResume(int32_t resumeId) {
     std::string reply;
-    SendRequest(Url("%s/Service.nd?resumeId=%g&act=deleteResume", {FWebSite, IdParam(resumeId)}), reply);
+    SendRequest(Query().Id("resumeId", resumeId).Act("deleteResume").Url(), reply);
     return CheckResponse(reply);
 }
 

@@ -92,19 +92,14 @@ std::string DateToParam(const std::string& format, const std::string& defaultTex
     return out;
 }
 
-std::string FillTemplate(const char* tmpl, std::initializer_list<std::string> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (const char* p = tmpl; *p; ++p) {
-        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd' || p[1] == 'g')) {
-            if (arg != args.end())
-                out += *arg++;
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
+TQuery& TQuery::Raw(const char* name, const std::string& value) {
+    if (FAmpersand)
+        FText += '&';
+    FAmpersand = true;
+    FText += name;
+    FText += '=';
+    FText += value;
+    return *this;
 }
 
 } // namespace talvex

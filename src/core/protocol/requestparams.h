@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "common/datetime.h"
@@ -21,8 +20,28 @@ std::string IdParam(double value);
 // else the date in the format (yyyy, mm, dd, hh, nn, ss).
 std::string DateToParam(const std::string& format, const std::string& defaultText, TDateTime value);
 
-// Puts the arguments, already converted, in place of the template's %s, %d and
-// %g, in order.
-std::string FillTemplate(const char* tmpl, std::initializer_list<std::string> args);
+// A request's parameters as (name, value) pairs, in the order the service lists them:
+// TQuery(site, "/Service.nd").Text("name", name).Int("gender", 1).Act("insertResume").Url().
+// Each value is converted by its kind, so a value cannot land in another's place.
+class TQuery {
+public:
+    // Parameters after the address's "?"; the first goes without "&".
+    TQuery(const std::string& site, const char* path) : FText(site + path + "?"), FAmpersand(false) {}
+    // Parameters of a form body or a tail, each as "&name=value".
+    TQuery() = default;
+
+    TQuery& Text(const char* name, const std::string& value) { return Raw(name, EncodeParam(value)); }
+    TQuery& Int(const char* name, int64_t value) { return Raw(name, IntParam(value)); }
+    TQuery& Id(const char* name, double value) { return Raw(name, IdParam(value)); }
+    TQuery& Act(const char* value) { return Raw("act", value); }
+    // A value already in the form the service reads.
+    TQuery& Raw(const char* name, const std::string& value);
+
+    const std::string& Url() const { return FText; }
+
+private:
+    std::string FText;
+    bool FAmpersand = true; // before the next parameter
+};
 
 } // namespace talvex
