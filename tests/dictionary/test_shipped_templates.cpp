@@ -5,16 +5,20 @@
 #include <set>
 
 #include "common/swsystem.h"
+#include "excelimport/xlsupload.h"
+#include "resume/resumeupload.h"
 #include "support/tempdir.h"
 
 using namespace talvex;
 
 namespace {
 
-enum class TKind { Text, Integer, Number, Date };
+enum class TKind { Any, Text, Integer, Number, Date };
 
 bool HasKind(TFieldType type, TKind kind) {
     switch (kind) {
+    case TKind::Any:
+        return true;
     case TKind::Text:
         return IsTextField(type) && type != TFieldType::ftBoolean;
     case TKind::Integer:
@@ -43,6 +47,21 @@ std::vector<std::pair<const char*, TKind>> Texts(std::initializer_list<const cha
     return out;
 }
 
+// The columns an upload reads into its records, from the program's own tables: a text
+// member takes any column as text.
+template <typename TRecord, size_t N>
+std::vector<std::pair<const char*, TKind>> ReadByUpload(const TColumnMap<TRecord> (&table)[N]) {
+    std::vector<std::pair<const char*, TKind>> out;
+    for (const TColumnMap<TRecord>& c : table) {
+        const TColumnKind kind = c.Kind();
+        out.push_back({c.column, kind == TColumnKind::Text      ? TKind::Any
+                                 : kind == TColumnKind::Number  ? TKind::Number
+                                 : kind == TColumnKind::Integer ? TKind::Integer
+                                                                : TKind::Date});
+    }
+    return out;
+}
+
 std::vector<std::pair<const char*, TKind>> Join(std::vector<std::pair<const char*, TKind>> a,
                                                  std::vector<std::pair<const char*, TKind>> b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -52,47 +71,32 @@ std::vector<std::pair<const char*, TKind>> Join(std::vector<std::pair<const char
 } // namespace
 
 TEST(ShippedTemplates, EveryColumnReadByNameIsThereWithItsKind) {
-    const TKind I = TKind::Integer, N = TKind::Number, D = TKind::Date;
+    const TKind I = TKind::Integer, N = TKind::Number;
     const std::vector<TNeed> needs = {
         {"table.xml", Join(Texts({"name", "cName", "id", "rptNames", "rptexts", "remark"}), {{"nType", I}, {"ctrl", I}})},
         {"field.xml", Join(Texts({"tbname", "fieldName", "cName", "sName", "format", "color"}),
                            {{"width", I}, {"showIt", I}, {"ctrl", I}})},
         {"codedic.xml", Join(Texts({"fieldName", "value"}), {{"id", I}})},
         {"diccontrast.xml", Texts({"dicName", "webName", "remark"})},
+        // Beside what the uploads read: the names shown for coded columns, and the codes as integers.
         {"clerkbase.xml",
-         Join(Texts({"jobNo", "name", "sexName", "marriedName", "hasChildName", "bloodName", "politicsName",
-                     "degreeName", "school", "specialty", "birthPlace", "nation", "country", "archivePlace",
-                     "idTypeName", "idNo", "insuranceName", "insuranceNo", "homeTel", "mobile", "postcode", "inhabit",
-                     "im", "email", "officeTel", "orgId", "duty", "orgName", "labourName", "workPlace", "posName",
-                     "rank", "checkWorkName", "linkMan", "linkTel", "remark", "status"}),
-              {{"id", N}, {"birthday", D}, {"startWorkDate", D}, {"joinDate", D}, {"regularDate", D}, {"sex", I},
-               {"married", I}, {"hasChild", I}, {"blood", I}, {"politics", I}, {"degree", I}, {"idType", I},
-               {"insurance", I}, {"labour", I}, {"checkWork", I}})},
-        {"clerkcheckin.xml", Texts({"attDate", "attLocation", "name", "jobNo", "attComments", "orgName", "attTime",
-                                    "attStatus"})},
-        {"clerkpayment.xml", Texts({"jobNo", "name", "esMonth", "esRealWage", "esBasicTotal", "esSubsidyTotal",
-                                    "floatWageTotal", "deductionTotal", "otherTotal", "esShouldWage", "esComments"})},
-        {"clerktrain.xml", Join(Texts({"jobNo", "name", "orgName", "thTimeOfPeriod", "thComments",
-                                       "thNameOfTrainingOrg", "thAwarded", "thTrainingPlace", "thStartDate",
-                                       "thEndDate", "thCourse"}),
-                                {{"orgId", N}})},
-        {"clerkevaluate.xml", Texts({"asmType", "asmDep", "asmBy", "name", "jobNo", "asmResult", "asmFrom", "asmTo",
-                                     "asmComments", "orgName", "posName"})},
-        {"clerkreward.xml",
-         Texts({"jobNo", "name", "posName", "orgName", "erType", "erDep", "erDate", "erComments", "erEvent"})},
-        {"resumebase.xml",
-         Join(Texts({"guid", "name", "sexName", "serviceYearName", "inhabit", "mobile", "email", "degreeName", "major",
-                     "graduatedFrom", "lastCompany", "lastPosition", "selfEvaluation", "imageUrl", "sourceFile"}),
-              {{"resumeId", I}, {"syncId", I}, {"sex", I}, {"birthday", D}, {"serviceYear", I}, {"degree", I}})},
-        {"resumeeducation.xml", Join(Texts({"guid", "school", "specialty", "degree", "remark"}),
-                                     {{"resumeId", I}, {"syncId", I}, {"recordState", I}, {"fromTime", D},
-                                      {"endTime", D}})},
-        {"resumework.xml", Join(Texts({"guid", "company", "duty", "workDesc"}),
-                                {{"resumeId", I}, {"syncId", I}, {"recordState", I}, {"fromTime", D}, {"endTime", D}})},
-        {"resumelanguage.xml", Join(Texts({"guid", "language", "degree", "remark"}),
-                                    {{"resumeId", I}, {"syncId", I}, {"recordState", I}})},
+         Join(Join(ReadByUpload(kClerkColumns),
+                   Texts({"sexName", "marriedName", "hasChildName", "bloodName", "politicsName", "degreeName",
+                          "idTypeName", "insuranceName", "labourName", "checkWorkName"})),
+              {{"sex", I}, {"married", I}, {"hasChild", I}, {"blood", I}, {"politics", I}, {"degree", I},
+               {"idType", I}, {"insurance", I}, {"labour", I}, {"checkWork", I}, {"id", N}})},
+        {"clerkcheckin.xml", ReadByUpload(kCheckInColumns)},
+        {"clerkpayment.xml", ReadByUpload(kPaymentColumns)},
+        {"clerktrain.xml", ReadByUpload(kTrainColumns)},
+        {"clerkevaluate.xml", ReadByUpload(kEvaluationColumns)},
+        {"clerkreward.xml", ReadByUpload(kRewardColumns)},
+        {"resumebase.xml", Join(ReadByUpload(kResumeColumns), Texts({"sexName", "serviceYearName", "degreeName"}))},
+        {"resumeeducation.xml", Join(ReadByUpload(kResumeEduColumns), {{"resumeId", I}})},
+        {"resumework.xml", Join(ReadByUpload(kResumeWorkColumns), {{"resumeId", I}})},
+        {"resumelanguage.xml", Join(ReadByUpload(kResumeLanColumns), {{"resumeId", I}})},
     };
     for (const TNeed& need : needs) {
+        SCOPED_TRACE(need.file);
         auto set = Shipped(need.file);
         ASSERT_NE(set, nullptr) << need.file << " does not load";
         ASSERT_TRUE(set->Active()) << need.file << " is missing";

@@ -23,11 +23,6 @@ namespace talvex {
 namespace {
 
 std::string T(const TRecordSet& set, const char* column) { return TSWSystem::GetFieldValue(&set, column).AsString(); }
-double N(const TRecordSet& set, const char* column) { return TSWSystem::GetFieldValue(&set, column).AsFloat(); }
-TDateTime D(const TRecordSet& set, const char* column) {
-    return TSWSystem::GetFieldValue(&set, column).AsDateTime();
-}
-
 
 std::string Line(const char* prefix, int row, const std::string& rest) {
     return std::string(prefix) + std::to_string(row) + "】行" + rest;
@@ -39,102 +34,111 @@ const char* const kRowStopped = "未导入：导入已停止";
 const char* const kRowPaused = "未导入：服务端无响应，导入已暂停";
 const char* const kRowUnconfirmed = "未确认：服务端未答复，可能已导入";
 
-TClerk ReadClerkRecord(const TRecordSet& s) {
-    TClerk c;
-    c.id = N(s, "id");
-    c.jobNo = T(s, "jobNo");
-    c.name = T(s, "name");
-    c.birthday = D(s, "birthday");
-    c.sex = T(s, "sex");
-    c.married = T(s, "married");
-    c.hasChild = T(s, "hasChild");
-    c.blood = T(s, "blood");
-    c.politics = T(s, "politics");
-    c.degree = T(s, "degree");
-    c.school = T(s, "school");
-    c.specialty = T(s, "specialty");
-    c.birthPlace = T(s, "birthPlace");
-    c.nation = T(s, "nation");
-    c.country = T(s, "country");
-    c.archivePlace = T(s, "archivePlace");
-    c.idType = T(s, "idType");
-    c.idNo = T(s, "idNo");
-    c.insurance = T(s, "insurance");
-    c.insuranceNo = T(s, "insuranceNo");
-    c.homeTel = T(s, "homeTel");
-    c.mobile = T(s, "mobile");
-    c.postcode = T(s, "postcode");
-    c.inhabit = T(s, "inhabit");
-    c.im = T(s, "im");
-    c.email = T(s, "email");
-    c.officeTel = T(s, "officeTel");
-    c.startWorkDate = D(s, "startWorkDate");
-    c.joinDate = D(s, "joinDate");
-    c.regularDate = D(s, "regularDate");
-    c.orgId = T(s, "orgId");
-    c.posId = T(s, "duty");
-    c.orgName = T(s, "orgName");
-    c.labour = T(s, "labour");
-    c.workPlace = T(s, "workPlace");
-    c.posName = T(s, "posName");
-    c.rank = T(s, "rank");
-    c.checkWork = T(s, "checkWork");
-    c.linkMan = T(s, "linkMan");
-    c.linkTel = T(s, "linkTel");
-    c.remark = T(s, "remark");
-    c.status = T(s, "status");
-    return c;
-}
+const TColumnMap<TClerk> kClerkColumns[42] = {
+    {"id", &TClerk::id},
+    {"jobNo", &TClerk::jobNo},
+    {"name", &TClerk::name},
+    {"birthday", &TClerk::birthday, kAsDate},
+    {"sex", &TClerk::sex},
+    {"married", &TClerk::married},
+    {"hasChild", &TClerk::hasChild},
+    {"blood", &TClerk::blood},
+    {"politics", &TClerk::politics},
+    {"degree", &TClerk::degree},
+    {"school", &TClerk::school},
+    {"specialty", &TClerk::specialty},
+    {"birthPlace", &TClerk::birthPlace},
+    {"nation", &TClerk::nation},
+    {"country", &TClerk::country},
+    {"archivePlace", &TClerk::archivePlace},
+    {"idType", &TClerk::idType},
+    {"idNo", &TClerk::idNo},
+    {"insurance", &TClerk::insurance},
+    {"insuranceNo", &TClerk::insuranceNo},
+    {"homeTel", &TClerk::homeTel},
+    {"mobile", &TClerk::mobile},
+    {"postcode", &TClerk::postcode},
+    {"inhabit", &TClerk::inhabit},
+    {"im", &TClerk::im},
+    {"email", &TClerk::email},
+    {"officeTel", &TClerk::officeTel},
+    {"startWorkDate", &TClerk::startWorkDate, kAsDate},
+    {"joinDate", &TClerk::joinDate, kAsDate},
+    {"regularDate", &TClerk::regularDate, kAsDate},
+    {"orgId", &TClerk::orgId},
+    {"duty", &TClerk::posId},
+    {"orgName", &TClerk::orgName},
+    {"labour", &TClerk::labour},
+    {"workPlace", &TClerk::workPlace},
+    {"posName", &TClerk::posName},
+    {"rank", &TClerk::rank},
+    {"checkWork", &TClerk::checkWork},
+    {"linkMan", &TClerk::linkMan},
+    {"linkTel", &TClerk::linkTel},
+    {"remark", &TClerk::remark},
+    {"status", &TClerk::status},
+};
 
-TCheckIn ReadCheckInRecord(const TRecordSet& s) {
-    return {T(s, "attDate"), T(s, "attLocation"), T(s, "name"),    T(s, "jobNo"),
-            T(s, "attComments"), T(s, "orgName"), T(s, "attTime"), T(s, "attStatus")};
-}
+const TColumnMap<TCheckIn> kCheckInColumns[8] = {
+    {"attDate", &TCheckIn::attDate},         {"attLocation", &TCheckIn::attLocation},
+    {"name", &TCheckIn::employeesName},      {"jobNo", &TCheckIn::employeesCode},
+    {"attComments", &TCheckIn::attComments}, {"orgName", &TCheckIn::orgName},
+    {"attTime", &TCheckIn::attTime},         {"attStatus", &TCheckIn::attStatus},
+};
 
-TPayment ReadPaymentRecord(const TRecordSet& s) {
-    TPayment p;
-    p.employeesCode = T(s, "jobNo");
-    p.employeesName = T(s, "name");
-    p.orgName = T(s, "orgName");
-    p.esPos = T(s, "esPos");
-    p.esMonth = T(s, "esMonth");
-    p.esRealWage = T(s, "esRealWage");
-    p.esBasicTotal = T(s, "esBasicTotal");
-    p.esSubsidyTotal = T(s, "esSubsidyTotal");
-    p.floatWageTotal = T(s, "floatWageTotal");
-    p.deductionTotal = T(s, "deductionTotal");
-    p.otherTotal = T(s, "otherTotal");
-    p.esShouldWage = T(s, "esShouldWage");
-    p.esComments = T(s, "esComments");
-    return p;
-}
+// The payment sheet has no department or position: those members stay empty.
+const TColumnMap<TPayment> kPaymentColumns[11] = {
+    {"jobNo", &TPayment::employeesCode},
+    {"name", &TPayment::employeesName},
+    {"esMonth", &TPayment::esMonth},
+    {"esRealWage", &TPayment::esRealWage},
+    {"esBasicTotal", &TPayment::esBasicTotal},
+    {"esSubsidyTotal", &TPayment::esSubsidyTotal},
+    {"floatWageTotal", &TPayment::floatWageTotal},
+    {"deductionTotal", &TPayment::deductionTotal},
+    {"otherTotal", &TPayment::otherTotal},
+    {"esShouldWage", &TPayment::esShouldWage},
+    {"esComments", &TPayment::esComments},
+};
 
-TTrain ReadTrainRecord(const TRecordSet& s) {
-    TTrain t;
-    t.employeesCode = T(s, "jobNo");
-    t.employeesName = T(s, "name");
-    t.orgName = T(s, "orgName");
-    t.orgId = N(s, "orgId");
-    t.thTimeOfPeriod = T(s, "thTimeOfPeriod");
-    t.thComments = T(s, "thComments");
-    t.thNameOfTrainingOrg = T(s, "thNameOfTrainingOrg");
-    t.thAwarded = T(s, "thAwarded");
-    t.thTrainingPlace = T(s, "thTrainingPlace");
-    t.thStartDate = T(s, "thStartDate");
-    t.thEndDate = T(s, "thEndDate");
-    t.thCourse = T(s, "thCourse");
-    return t;
-}
+const TColumnMap<TTrain> kTrainColumns[12] = {
+    {"jobNo", &TTrain::employeesCode},
+    {"name", &TTrain::employeesName},
+    {"orgName", &TTrain::orgName},
+    {"orgId", &TTrain::orgId},
+    {"thTimeOfPeriod", &TTrain::thTimeOfPeriod},
+    {"thComments", &TTrain::thComments},
+    {"thNameOfTrainingOrg", &TTrain::thNameOfTrainingOrg},
+    {"thAwarded", &TTrain::thAwarded},
+    {"thTrainingPlace", &TTrain::thTrainingPlace},
+    {"thStartDate", &TTrain::thStartDate},
+    {"thEndDate", &TTrain::thEndDate},
+    {"thCourse", &TTrain::thCourse},
+};
 
+const TColumnMap<TEvaluation> kEvaluationColumns[11] = {
+    {"asmType", &TEvaluation::asmType},         {"asmDep", &TEvaluation::asmDep},
+    {"asmBy", &TEvaluation::asmBy},             {"name", &TEvaluation::employeesName},
+    {"jobNo", &TEvaluation::employeesCode},     {"asmResult", &TEvaluation::asmResult},
+    {"asmFrom", &TEvaluation::asmFrom},         {"asmTo", &TEvaluation::asmTo},
+    {"asmComments", &TEvaluation::asmComments}, {"orgName", &TEvaluation::orgName},
+    {"posName", &TEvaluation::posName},
+};
+
+const TColumnMap<TReward> kRewardColumns[9] = {
+    {"jobNo", &TReward::employeesCode}, {"name", &TReward::employeesName},   {"posName", &TReward::posName},
+    {"orgName", &TReward::orgName},     {"erType", &TReward::erType},         {"erDep", &TReward::erDep},
+    {"erDate", &TReward::erDate},       {"erComments", &TReward::erComments}, {"erEvent", &TReward::erEvent},
+};
+
+TClerk ReadClerkRecord(const TRecordSet& s) { return ReadRecordColumns<TClerk>(s, kClerkColumns); }
+TCheckIn ReadCheckInRecord(const TRecordSet& s) { return ReadRecordColumns<TCheckIn>(s, kCheckInColumns); }
+TPayment ReadPaymentRecord(const TRecordSet& s) { return ReadRecordColumns<TPayment>(s, kPaymentColumns); }
+TTrain ReadTrainRecord(const TRecordSet& s) { return ReadRecordColumns<TTrain>(s, kTrainColumns); }
 TEvaluation ReadEvaluationRecord(const TRecordSet& s) {
-    return {T(s, "asmType"), T(s, "asmDep"), T(s, "asmBy"), T(s, "name"),        T(s, "jobNo"),  T(s, "asmResult"),
-            T(s, "asmFrom"), T(s, "asmTo"),  T(s, "asmComments"), T(s, "orgName"), T(s, "posName")};
+    return ReadRecordColumns<TEvaluation>(s, kEvaluationColumns);
 }
-
-TReward ReadRewardRecord(const TRecordSet& s) {
-    return {T(s, "jobNo"),  T(s, "name"),  T(s, "posName"),    T(s, "orgName"), T(s, "erType"),
-            T(s, "erDep"),  T(s, "erDate"), T(s, "erComments"), T(s, "erEvent")};
-}
+TReward ReadRewardRecord(const TRecordSet& s) { return ReadRecordColumns<TReward>(s, kRewardColumns); }
 
 int UploadConcurrency() {
     const int n = TIniFile(TSettings::FileName()).ReadInteger("web", "uploadConcurrency", 4);

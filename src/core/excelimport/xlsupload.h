@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/datatypes.h"
+#include "common/recordmap.h"
 #include "excelimport/importledger.h"
 
 namespace talvex {
@@ -118,7 +119,16 @@ private:
     TSalaryColumns FSalaryColumns; // downloaded once a payment run
 };
 
-// The records of the upload, read from a kind's record set.
+// Which template column fills which member of each kind's record (the shipped-templates
+// test reads these too).
+extern const TColumnMap<TClerk> kClerkColumns[42];
+extern const TColumnMap<TCheckIn> kCheckInColumns[8];
+extern const TColumnMap<TPayment> kPaymentColumns[11];
+extern const TColumnMap<TTrain> kTrainColumns[12];
+extern const TColumnMap<TEvaluation> kEvaluationColumns[11];
+extern const TColumnMap<TReward> kRewardColumns[9];
+
+// The records of the upload, read from a kind's record set by those tables.
 TClerk ReadClerkRecord(const TRecordSet& set);
 TCheckIn ReadCheckInRecord(const TRecordSet& set);
 TPayment ReadPaymentRecord(const TRecordSet& set);

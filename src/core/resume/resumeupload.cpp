@@ -11,24 +11,59 @@ namespace talvex {
 namespace {
 
 std::string T(const TRecordSet* set, const char* column) { return TSWSystem::GetFieldValue(set, column).AsString(); }
-int32_t I(const TRecordSet* set, const char* column) {
-    return static_cast<int32_t>(TSWSystem::GetFieldValue(set, column).AsInteger());
-}
-TDateTime D(const TRecordSet* set, const char* column) {
-    return TSWSystem::GetFieldValue(set, column).AsDateTime();
-}
 
 // Each detail set's rows in view, from first to last.
-template <typename TRow, typename TRead> std::vector<TRow> Rows(TRecordSet* set, TRead read) {
+template <typename TRow> std::vector<TRow> Rows(TRecordSet* set, std::span<const TColumnMap<TRow>> columns) {
     std::vector<TRow> rows;
     if (!set || !set->Active())
         return rows;
     for (set->First(); !set->Eof(); set->Next())
-        rows.push_back(read(set));
+        rows.push_back(ReadRecordColumns<TRow>(*set, columns));
     return rows;
 }
 
 } // namespace
+
+const TColumnMap<TResume> kResumeColumns[18] = {
+    {"guid", &TResume::guid},
+    {"resumeId", &TResume::resumeId},
+    {"syncId", &TResume::syncId},
+    {"name", &TResume::name},
+    {"sex", &TResume::gender},
+    {"birthday", &TResume::dateOfBirth, kAsDate},
+    {"serviceYear", &TResume::serviceYear},
+    {"inhabit", &TResume::currentAddr},
+    {"mobile", &TResume::mobile},
+    {"email", &TResume::email},
+    {"degree", &TResume::degree},
+    {"major", &TResume::major},
+    {"graduatedFrom", &TResume::graduatedFrom},
+    {"lastCompany", &TResume::lastCompany},
+    {"lastPosition", &TResume::lastPosition},
+    {"imageUrl", &TResume::imageUrl},
+    {"selfEvaluation", &TResume::resumeComment},
+    {"sourceFile", &TResume::resumeUrl},
+};
+
+const TColumnMap<TResumeEdu> kResumeEduColumns[9] = {
+    {"guid", &TResumeEdu::guid},           {"syncId", &TResumeEdu::syncId},
+    {"fromTime", &TResumeEdu::eduStartDate, kAsDate}, {"endTime", &TResumeEdu::eduEndDate, kAsDate},
+    {"school", &TResumeEdu::school},       {"specialty", &TResumeEdu::eduMajor},
+    {"degree", &TResumeEdu::eduDegree},    {"remark", &TResumeEdu::eduNote},
+    {"recordState", &TResumeEdu::recordState},
+};
+
+const TColumnMap<TResumeWork> kResumeWorkColumns[8] = {
+    {"guid", &TResumeWork::guid},          {"syncId", &TResumeWork::syncId},
+    {"company", &TResumeWork::workPlace},  {"fromTime", &TResumeWork::workStartDate, kAsDate},
+    {"endTime", &TResumeWork::workEndDate, kAsDate}, {"duty", &TResumeWork::workPosition},
+    {"workDesc", &TResumeWork::workDesc},  {"recordState", &TResumeWork::recordState},
+};
+
+const TColumnMap<TResumeLan> kResumeLanColumns[6] = {
+    {"guid", &TResumeLan::guid},       {"syncId", &TResumeLan::syncId},  {"language", &TResumeLan::lanType},
+    {"degree", &TResumeLan::proficiency}, {"remark", &TResumeLan::lanNote}, {"recordState", &TResumeLan::recordState},
+};
 
 void ApplyResumeCodes(TRecordSet& base) {
     TSWDictObj dict;
@@ -46,65 +81,15 @@ void ApplyResumeCodes(TRecordSet& base) {
 }
 
 bool UploadResumeRecord(TDataSync& client, TResumeObj& resume, std::string& reason) {
-    const TRecordSet* b = resume.baseData();
     TResume r;
-    r.guid = T(b, "guid");
-    r.resumeId = I(b, "resumeId");
-    r.syncId = I(b, "syncId");
-    r.name = T(b, "name");
-    r.gender = I(b, "sex");
-    r.dateOfBirth = D(b, "birthday");
-    r.serviceYear = I(b, "serviceYear");
-    r.currentAddr = T(b, "inhabit");
-    r.mobile = T(b, "mobile");
-    r.email = T(b, "email");
-    r.degree = I(b, "degree");
-    r.major = T(b, "major");
-    r.graduatedFrom = T(b, "graduatedFrom");
-    r.lastCompany = T(b, "lastCompany");
-    r.lastPosition = T(b, "lastPosition");
-    r.imageUrl = T(b, "imageUrl");
-    r.resumeComment = T(b, "selfEvaluation");
-    r.resumeUrl = T(b, "sourceFile");
-
+    if (const TRecordSet* base = resume.baseData())
+        ReadRecordColumns<TResume>(*base, kResumeColumns, r);
     TResumeEdus edus;
-    SetListItems(edus.count, edus.datas, Rows<TResumeEdu>(resume.educationData(), [](const TRecordSet* s) {
-                     TResumeEdu e;
-                     e.guid = T(s, "guid");
-                     e.syncId = I(s, "syncId");
-                     e.eduStartDate = D(s, "fromTime");
-                     e.eduEndDate = D(s, "endTime");
-                     e.school = T(s, "school");
-                     e.eduMajor = T(s, "specialty");
-                     e.eduDegree = T(s, "degree");
-                     e.eduNote = T(s, "remark");
-                     e.recordState = static_cast<int16_t>(I(s, "recordState"));
-                     return e;
-                 }));
+    SetListItems(edus.count, edus.datas, Rows<TResumeEdu>(resume.educationData(), kResumeEduColumns));
     TResumeWorks works;
-    SetListItems(works.count, works.datas, Rows<TResumeWork>(resume.workData(), [](const TRecordSet* s) {
-                     TResumeWork w;
-                     w.guid = T(s, "guid");
-                     w.syncId = I(s, "syncId");
-                     w.workPlace = T(s, "company");
-                     w.workStartDate = D(s, "fromTime");
-                     w.workEndDate = D(s, "endTime");
-                     w.workPosition = T(s, "duty");
-                     w.workDesc = T(s, "workDesc");
-                     w.recordState = static_cast<int16_t>(I(s, "recordState"));
-                     return w;
-                 }));
+    SetListItems(works.count, works.datas, Rows<TResumeWork>(resume.workData(), kResumeWorkColumns));
     TResumeLans lans;
-    SetListItems(lans.count, lans.datas, Rows<TResumeLan>(resume.languageData(), [](const TRecordSet* s) {
-                     TResumeLan l;
-                     l.guid = T(s, "guid");
-                     l.syncId = I(s, "syncId");
-                     l.lanType = T(s, "language");
-                     l.proficiency = T(s, "degree");
-                     l.lanNote = T(s, "remark");
-                     l.recordState = static_cast<int16_t>(I(s, "recordState"));
-                     return l;
-                 }));
+    SetListItems(lans.count, lans.datas, Rows<TResumeLan>(resume.languageData(), kResumeLanColumns));
     if (client.UploadResume(r, edus, works, lans))
         return true;
     reason = client.GetLastError();
