@@ -6,7 +6,7 @@
 
 #include <httplib.h>
 
-#include "common/textcodec.h"
+#include "servicetext.h"
 #include "passwordhash.h"
 
 namespace talvex::service {

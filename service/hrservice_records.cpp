@@ -4,9 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "common/datetime.h"
-#include "common/textcodec.h"
-#include "common/variant.h"
+#include "servicetext.h"
 #include "store.h"
 
 namespace talvex::service {
@@ -24,10 +22,7 @@ std::string NormalDate(const std::string& text) {
     for (char& c : normal)
         if (c == '/' || c == '.')
             c = '-';
-    TDateTime d = 0;
-    if (!TryParseDateTime(normal, d))
-        return {};
-    return FormatDate(d);
+    return StrictDate(normal);
 }
 
 nlohmann::json Missing(const char* what) { return Refuse("INVALID_ARGUMENT", std::string(what) + "不能为空"); }

@@ -1,9 +1,7 @@
 // Resumes and their work-history, education and language rows.
 #include "hrservice.h"
 
-#include "common/datetime.h"
-#include "common/textcodec.h"
-#include "common/variant.h"
+#include "servicetext.h"
 
 namespace talvex::service {
 
@@ -11,10 +9,10 @@ namespace {
 
 // The client sends 1899-12-30 for "no date".
 TParam OptionalDate(const std::string& text) {
-    TDateTime d = 0;
-    if (!TryParseDateTime(Trim(text), d) || d <= 0)
+    const std::string date = StrictDate(Trim(text));
+    if (date.empty() || date <= "1899-12-30")
         return nullptr;
-    return FormatDate(d);
+    return date;
 }
 
 TParam OptionalInt(const std::string& text) {

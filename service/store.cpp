@@ -4,9 +4,9 @@
 #include <fstream>
 #include <zlib.h>
 
-#include "common/swencrypt.h"
 #include "hrservice.h"
 #include "passwordhash.h"
+#include "servicetext.h"
 
 namespace talvex::service {
 
@@ -237,7 +237,7 @@ bool SeedDemoCompany(TDb& db, const TServiceOptions& o, const std::string& files
                       std::string(org.name), std::string(pos.name), int64_t{n % 2}});
     }
     // The ordinary account signs in with the password's digest; the partner channel with the password itself.
-    const TPasswordHash ordinary = HashPassword(MD5Hex(o.demoPassword));
+    const TPasswordHash ordinary = HashPassword(Md5HexOfGbk(o.demoPassword));
     const TPasswordHash partner = HashPassword(o.demoPassword);
     ok = ok && db.Exec("INSERT INTO account (userName, channel, salt, hash, iterations, employeeId, email)"
                        " VALUES (?, 0, ?, ?, ?, 3, 'demo@xinghe.example.cn')",

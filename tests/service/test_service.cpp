@@ -253,6 +253,33 @@ TEST_F(ServiceTest, PersonnelRecordsAreStored) {
     EXPECT_EQ(store.One("SELECT erEvent FROM reward"), "季度之星");
 }
 
+// The service checks dates with its own parser, not the client's: a date the client would
+// wrongly let through is still refused here.
+TEST_F(ServiceTest, TheServiceChecksDatesOnItsOwn) {
+    SignIn();
+    auto client = Client();
+    const std::string first = Store().One("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
+    const struct {
+        const char* sent;
+        const char* stored; // empty: refused
+    } cases[] = {
+        {"2024-5-6", "2024-05-06"},         {"2024/05/07", "2024-05-07"},   {"2024-02-29 08:30", "2024-02-29"},
+        {"2024-05-08T08:30:15", "2024-05-08"}, {"2023-02-29", ""},          {"2024-04-31", ""},
+        {"24-05-06", ""},                   {"2024-13-01", ""},             {"2024-05-06 25:00", ""},
+        {"2024-05-06x", ""},                {"12024-05-06", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        const TCheckIn checkIn{c.sent, "总部", first, "XH0001", "", "", "09:00", "正常"};
+        const bool stored = client->UploadClerkCheckIn(checkIn);
+        EXPECT_EQ(stored, *c.stored != 0) << client->GetLastError();
+        if (*c.stored)
+            EXPECT_EQ(Store().One("SELECT attDate FROM attendance ORDER BY rowid DESC LIMIT 1"), c.stored);
+        else
+            EXPECT_EQ(client->GetLastError(), std::string("考勤日期格式错误：") + c.sent);
+    }
+}
+
 TEST_F(ServiceTest, AStoreThatRefusesWritesIsReportedAsAFailure) {
     SignIn();
     auto client = Client();
