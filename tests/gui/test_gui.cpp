@@ -31,6 +31,7 @@
 #include "common/swsystem.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
+#include "guichild.h"
 #include "gui/common/imagelabel.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
@@ -103,10 +104,10 @@ TEST_F(GuiTest, SignInWritesTheConfigurationAndThePasswordOnlyWhenAskedTo) {
         ::chmod(appDir.File("system.webconfig").c_str(), 0644);
         TFmLogin login;
         login.show();
-        login.edtAccount->setText("demo");
-        login.edtPwd->setText("talvex123");
-        login.chkPwd->setChecked(remember);
-        QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+        Child<QLineEdit>(login, "edtAccount")->setText("demo");
+        Child<QLineEdit>(login, "edtPwd")->setText("talvex123");
+        Child<QCheckBox>(login, "chkPwd")->setChecked(remember);
+        QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
         ASSERT_TRUE(login.Result()) << (Shown().empty() ? "" : Shown().front().toStdString());
         EXPECT_FALSE(login.isVisible());
         EXPECT_EQ(global->FLoginUser.account, "demo");
@@ -142,12 +143,12 @@ TEST_F(GuiTest, AFailedSignInLeavesTheConfigurationAlone) {
     const std::string before = appDir.Read("system.webconfig");
     TFmLogin login;
     login.show();
-    login.edtAccount->setText("demo");
-    login.edtPwd->setText("wrong");
-    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    Child<QLineEdit>(login, "edtAccount")->setText("demo");
+    Child<QLineEdit>(login, "edtPwd")->setText("wrong");
+    QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
     EXPECT_FALSE(login.Result());
     EXPECT_TRUE(login.isVisible()) << "the window stays for another try";
-    EXPECT_EQ(login.lblLogin->text(), QStringLiteral("登录失败！"));
+    EXPECT_EQ(Child<QLabel>(login, "lblLogin")->text(), QStringLiteral("登录失败！"));
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("用户名或密码错误")}));
     EXPECT_EQ(appDir.Read("system.webconfig"), before);
 }
@@ -155,13 +156,13 @@ TEST_F(GuiTest, AFailedSignInLeavesTheConfigurationAlone) {
 TEST_F(GuiTest, SignInValidatesInOrder) {
     TFmLogin login;
     login.show();
-    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
-    login.edtAccount->setText("demo");
-    QTest::mouseClick(login.btnOnlineLogin, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
+    Child<QLineEdit>(login, "edtAccount")->setText("demo");
+    QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入用户账号！"), QStringLiteral("请输入用户密码！")}));
     EXPECT_EQ(TGuiSystem::ShownBoxes().front().flags & 0xF0, mbIconWarning);
     EXPECT_EQ(TGuiSystem::ShownBoxes().front().caption, QStringLiteral("Talvexredo"));
-    EXPECT_EQ(login.focusWidget(), login.edtPwd);
+    EXPECT_EQ(login.focusWidget(), Child<QLineEdit>(login, "edtPwd"));
     EXPECT_FALSE(FileExists(appDir.File("system.webconfig")));
 }
 
@@ -180,19 +181,19 @@ TEST_F(GuiTest, TheLoginWindowRestoresTheRememberedSignIn) {
         appDir.Write("system.webconfig", c.config);
         TFmLogin login;
         login.show();
-        EXPECT_EQ(login.edtAccount->text(), QStringLiteral("demo")) << c.name;
-        EXPECT_EQ(login.chkPwd->isChecked(), c.remember) << c.name;
-        EXPECT_EQ(login.chkChannel->isChecked(), c.channel) << c.name;
-        EXPECT_EQ(login.edtPwd->text(), QString::fromUtf8(c.password)) << c.name;
+        EXPECT_EQ(Child<QLineEdit>(login, "edtAccount")->text(), QStringLiteral("demo")) << c.name;
+        EXPECT_EQ(Child<QCheckBox>(login, "chkPwd")->isChecked(), c.remember) << c.name;
+        EXPECT_EQ(Child<QCheckBox>(login, "chkChannel")->isChecked(), c.channel) << c.name;
+        EXPECT_EQ(Child<QLineEdit>(login, "edtPwd")->text(), QString::fromUtf8(c.password)) << c.name;
     }
 }
 
 TEST_F(GuiTest, EnterDoesNotSignIn) {
     TFmLogin login;
     login.show();
-    login.edtAccount->setText("demo");
-    login.edtPwd->setText("x");
-    QTest::keyClick(login.edtPwd, Qt::Key_Return);
+    Child<QLineEdit>(login, "edtAccount")->setText("demo");
+    Child<QLineEdit>(login, "edtPwd")->setText("x");
+    QTest::keyClick(Child<QLineEdit>(login, "edtPwd"), Qt::Key_Return);
     EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(login.isVisible());
 }
@@ -212,29 +213,29 @@ TEST_F(GuiTest, ThePanelShowsTheEmployee) {
     SignIn();
     TFmMain panel;
     panel.show();
-    EXPECT_EQ(panel.lblAccount->text(), QStringLiteral("吴明"));
-    EXPECT_EQ(panel.lblDuty->toolTip(), panel.lblDuty->text());
-    EXPECT_TRUE(panel.lblDuty->text().startsWith(QStringLiteral("财务部-")));
-    EXPECT_FALSE(panel.imgPerson->pixmap().isNull()) << "the photo arrived";
+    EXPECT_EQ(Child<QLabel>(panel, "lblAccount")->text(), QStringLiteral("吴明"));
+    EXPECT_EQ(Child<QLabel>(panel, "lblDuty")->toolTip(), Child<QLabel>(panel, "lblDuty")->text());
+    EXPECT_TRUE(Child<QLabel>(panel, "lblDuty")->text().startsWith(QStringLiteral("财务部-")));
+    EXPECT_FALSE(Child<TImageLabel>(panel, "imgPerson")->pixmap().isNull()) << "the photo arrived";
     EXPECT_TRUE(FileExists(appDir.File("cache/吴明.png")));
-    EXPECT_TRUE(panel.imgNavKey->isVisible());
-    EXPECT_TRUE(panel.imgResume->isVisible()) << "the resume import can be reached";
+    EXPECT_TRUE(Child<TImageLabel>(panel, "imgNavKey")->isVisible());
+    EXPECT_TRUE(Child<TImageLabel>(panel, "imgResume")->isVisible()) << "the resume import can be reached";
     ASSERT_NE(panel.KeepAlive(), nullptr);
 
     std::vector<int> started;
     panel.SetImportLauncher([&](int kind) { started.push_back(kind); });
-    QTest::mouseClick(panel.imgPayment, Qt::LeftButton);
-    QTest::mouseClick(panel.imgResume, Qt::LeftButton);
+    QTest::mouseClick(Child<TImageLabel>(panel, "imgPayment"), Qt::LeftButton);
+    QTest::mouseClick(Child<TImageLabel>(panel, "imgResume"), Qt::LeftButton);
     EXPECT_EQ(started, (std::vector<int>{2, -1}));
 
     panel.DisableQuit();
-    EXPECT_FALSE(panel.tmQuit->isEnabled());
+    EXPECT_FALSE(Child<QAction>(panel, "tmQuit")->isEnabled());
     panel.EnableQuit();
-    EXPECT_TRUE(panel.tmQuit->isEnabled());
+    EXPECT_TRUE(Child<QAction>(panel, "tmQuit")->isEnabled());
 
     // Without a tray here, the close image and a close request minimise; nothing ends.
     EXPECT_FALSE(panel.TrayAvailable());
-    QTest::mouseClick(panel.imgClose, Qt::LeftButton);
+    QTest::mouseClick(Child<TImageLabel>(panel, "imgClose"), Qt::LeftButton);
     EXPECT_TRUE(panel.isMinimized());
     panel.RestorePanel();
     EXPECT_FALSE(panel.isMinimized());
@@ -242,7 +243,7 @@ TEST_F(GuiTest, ThePanelShowsTheEmployee) {
     EXPECT_TRUE(panel.isVisible() || panel.isMinimized());
     QSignalSpy quit(&panel, &TFmMain::quitRequested);
     panel.move(120, 80);
-    panel.tmQuit->trigger();
+    Child<QAction>(panel, "tmQuit")->trigger();
     EXPECT_EQ(quit.count(), 1);
     int32_t x = 0, y = 0;
     global->GetMainFormPosition(x, y);
@@ -257,7 +258,7 @@ TEST_F(GuiTest, APartnerChannelUserHasNoKeyIcon) {
     SignIn("partner", "talvex123", 1);
     TFmMain panel;
     panel.show();
-    EXPECT_FALSE(panel.imgNavKey->isVisible());
+    EXPECT_FALSE(Child<TImageLabel>(panel, "imgNavKey")->isVisible());
     panel.Quit();
 }
 
@@ -280,18 +281,18 @@ TEST_F(GuiTest, PasswordChange) {
     };
     for (const auto& r : refusals) {
         TGuiSystem::ShownBoxes().clear();
-        window.edtOld->setText(QString::fromUtf8(r.old));
-        window.edtNew->setText(QString::fromUtf8(r.fresh));
-        window.edtConfirm->setText(QString::fromUtf8(r.confirm));
-        QTest::mouseClick(window.btnOK, Qt::LeftButton);
+        Child<QLineEdit>(window, "edtOld")->setText(QString::fromUtf8(r.old));
+        Child<QLineEdit>(window, "edtNew")->setText(QString::fromUtf8(r.fresh));
+        Child<QLineEdit>(window, "edtConfirm")->setText(QString::fromUtf8(r.confirm));
+        QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
         EXPECT_EQ(Shown(), (std::vector<QString>{QString::fromUtf8(r.message)})) << r.message;
         EXPECT_TRUE(window.isVisible());
     }
     TGuiSystem::ShownBoxes().clear();
-    window.edtOld->setText("talvex123");
-    window.edtNew->setText("newpass1");
-    window.edtConfirm->setText("newpass1");
-    QTest::mouseClick(window.btnOK, Qt::LeftButton);
+    Child<QLineEdit>(window, "edtOld")->setText("talvex123");
+    Child<QLineEdit>(window, "edtNew")->setText("newpass1");
+    Child<QLineEdit>(window, "edtConfirm")->setText("newpass1");
+    QTest::mouseClick(Child<QPushButton>(window, "btnOK"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("密码修改成功！")}));
     EXPECT_EQ(global->FLoginUser.password, MD5Hex("newpass1"));
     EXPECT_FALSE(window.isVisible());
@@ -313,8 +314,8 @@ TEST_F(GuiTest, PasswordChange) {
     TFmModPwd second;
     second.show();
     TGuiSystem::ShownBoxes().clear();
-    second.edtOld->setText("talvex123");
-    QTest::mouseClick(second.btnOK, Qt::LeftButton);
+    Child<QLineEdit>(second, "edtOld")->setText("talvex123");
+    QTest::mouseClick(Child<QPushButton>(second, "btnOK"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("原密码输入错误！")}));
 }
 
@@ -322,11 +323,11 @@ TEST_F(GuiTest, EnterMovesTheFocusInASkinnedWindow) {
     TFmModPwd window;
     window.show();
     QApplication::setActiveWindow(&window);
-    window.edtOld->setFocus();
-    QTest::keyClick(window.edtOld, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), window.edtNew);
-    QTest::keyClick(window.edtNew, Qt::Key_Enter);
-    EXPECT_EQ(QApplication::focusWidget(), window.edtConfirm);
+    Child<QLineEdit>(window, "edtOld")->setFocus();
+    QTest::keyClick(Child<QLineEdit>(window, "edtOld"), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(window, "edtNew"));
+    QTest::keyClick(Child<QLineEdit>(window, "edtNew"), Qt::Key_Enter);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(window, "edtConfirm"));
     EXPECT_TRUE(Shown().empty()) << "no button was pressed";
 }
 
@@ -334,7 +335,7 @@ TEST_F(GuiTest, TheProgressWindow) {
     QWidget owner;
     QPointer<TFmProgressDialog> progress = ShowProgressDialog(&owner, 3, QStringLiteral("正在导入..."));
     ASSERT_TRUE(progress);
-    EXPECT_EQ(progress->lblTitle->text(), QStringLiteral("正在导入..."));
+    EXPECT_EQ(Child<QLabel>(*progress, "lblTitle")->text(), QStringLiteral("正在导入..."));
     progress->SetPosition(1);
     progress->SetPosition(2);
     EXPECT_TRUE(progress->isVisible());
@@ -357,7 +358,7 @@ TEST_F(GuiTest, TheProgressWindow) {
     QPointer<TFmProgressDialog> stopped = ShowProgressDialog(&owner, 10, "x");
     bool sawWindow = false;
     QObject::connect(stopped, &TFmProgressDialog::stopRequested, [&] { sawWindow = stopped && stopped->isVisible(); });
-    QTest::mouseClick(stopped->btnStop, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*stopped, "btnStop"), Qt::LeftButton);
     EXPECT_TRUE(sawWindow) << "the stop request comes while the window still stands";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(stopped.isNull());
@@ -367,8 +368,8 @@ TEST_F(GuiTest, TheMessageWindowShowsItsLines) {
     TFmMsgDialog dialog;
     dialog.tips = {QStringLiteral("第一行"), QStringLiteral("第二行")};
     QTimer::singleShot(0, &dialog, [&] {
-        EXPECT_EQ(dialog.mmoInfo->toPlainText(), QStringLiteral("第一行\n第二行"));
-        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        EXPECT_EQ(Child<QPlainTextEdit>(dialog, "mmoInfo")->toPlainText(), QStringLiteral("第一行\n第二行"));
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     });
     EXPECT_FALSE(dialog.ShowModal());
 }

@@ -16,6 +16,7 @@
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "gui/common/guisystem.h"
+#include "guichild.h"
 #include "gui/resume/resumebatchwin.h"
 #include "gui/resume/resumeedt.h"
 #include "protocol/datasync.h"
@@ -67,16 +68,16 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     editor.setResumeObj(&resume());
     editor.setAttachFile(QString::fromStdString(sample));
     editor.show();
-    EXPECT_EQ(editor.edtName->text().toStdString(), resume().baseData()->GetValue("name").AsString());
-    EXPECT_FALSE(editor.edtName->text().isEmpty());
-    EXPECT_NE(editor.rgSex->checkedId(), -1) << "the sex is selected by its text";
-    EXPECT_EQ(editor.cbbDegree->currentText().toStdString(), resume().baseData()->GetValue("degreeName").AsString());
-    EXPECT_EQ(editor.btnAttach->text(), QStringLiteral("查看附件"));
-    EXPECT_EQ(editor.dgWork->model()->rowCount(), resume().workData()->RecordCount());
-    EXPECT_GT(editor.dgWork->model()->columnCount(), 0);
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtName")->text().toStdString(), resume().baseData()->GetValue("name").AsString());
+    EXPECT_FALSE(Child<QLineEdit>(editor, "edtName")->text().isEmpty());
+    EXPECT_NE(Child<QButtonGroup>(editor, "rgSex")->checkedId(), -1) << "the sex is selected by its text";
+    EXPECT_EQ(Child<QComboBox>(editor, "cbbDegree")->currentText().toStdString(), resume().baseData()->GetValue("degreeName").AsString());
+    EXPECT_EQ(Child<QPushButton>(editor, "btnAttach")->text(), QStringLiteral("查看附件"));
+    EXPECT_EQ(Child<QTableView>(editor, "dgWork")->model()->rowCount(), resume().workData()->RecordCount());
+    EXPECT_GT(Child<QTableView>(editor, "dgWork")->model()->columnCount(), 0);
 
     // A date column shows its date without the time.
-    QAbstractItemModel* education = editor.dgEducation->model();
+    QAbstractItemModel* education = Child<QTableView>(editor, "dgEducation")->model();
     int fromColumn = -1;
     for (int c = 0; c < education->columnCount(); ++c)
         if (education->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() ==
@@ -87,7 +88,7 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     EXPECT_EQ(education->index(0, fromColumn).data().toString(), QStringLiteral("2010-09-01"));
 
     // A value a column refuses (text in a date column) keeps the cell and says why.
-    QAbstractItemModel* grid = editor.dgEducation->model();
+    QAbstractItemModel* grid = Child<QTableView>(editor, "dgEducation")->model();
     int refused = 0;
     for (int c = 0; c < grid->columnCount(); ++c) {
         if (!(grid->flags(grid->index(0, c)) & Qt::ItemIsEditable))
@@ -105,32 +106,32 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     TGuiSystem::ShownBoxes().clear();
 
     // Deleting a row asks first.
-    const int rows = editor.dgEducation->model()->rowCount();
+    const int rows = Child<QTableView>(editor, "dgEducation")->model()->rowCount();
     ASSERT_GT(rows, 0);
     TGuiSystem::QueueAnswer(idNo);
-    QTest::keyClick(editor.dgEducation, Qt::Key_Delete);
-    EXPECT_EQ(editor.dgEducation->model()->rowCount(), rows);
+    QTest::keyClick(Child<QTableView>(editor, "dgEducation"), Qt::Key_Delete);
+    EXPECT_EQ(Child<QTableView>(editor, "dgEducation")->model()->rowCount(), rows);
     TGuiSystem::QueueAnswer(idYes);
-    QTest::keyClick(editor.dgEducation, Qt::Key_Delete);
-    EXPECT_EQ(editor.dgEducation->model()->rowCount(), rows - 1);
+    QTest::keyClick(Child<QTableView>(editor, "dgEducation"), Qt::Key_Delete);
+    EXPECT_EQ(Child<QTableView>(editor, "dgEducation")->model()->rowCount(), rows - 1);
 }
 
 TEST_F(ResumeEditorTest, ValidationComesInOrder) {
     TFmResumeEdt editor;
     editor.setResumeObj(&resume());
     editor.show();
-    const QString name = editor.edtName->text();
-    editor.edtName->clear();
+    const QString name = Child<QLineEdit>(editor, "edtName")->text();
+    Child<QLineEdit>(editor, "edtName")->clear();
     EXPECT_FALSE(editor.ValidateInput());
-    editor.edtName->setText(name);
-    editor.cbbDegree->setEditText(QStringLiteral("博士后"));
+    Child<QLineEdit>(editor, "edtName")->setText(name);
+    Child<QComboBox>(editor, "cbbDegree")->setEditText(QStringLiteral("博士后"));
     EXPECT_FALSE(editor.ValidateInput());
-    editor.cbbDegree->setCurrentIndex(0);
-    editor.edtMobile->setText(QString(17, QChar('1')));
+    Child<QComboBox>(editor, "cbbDegree")->setCurrentIndex(0);
+    Child<QLineEdit>(editor, "edtMobile")->setText(QString(17, QChar('1')));
     EXPECT_FALSE(editor.ValidateInput());
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入姓名！"), QStringLiteral("当前输入学历不在有效下拉列表中！"),
                                              QStringLiteral("个人移动电话不能超出16位！")}));
-    editor.edtMobile->setText(QString(16, QChar('1')));
+    Child<QLineEdit>(editor, "edtMobile")->setText(QString(16, QChar('1')));
     EXPECT_TRUE(editor.ValidateInput());
     EXPECT_EQ(resume().baseData()->GetValue("degree").AsInteger(), 1) << "the chosen entry's code is written";
 }
@@ -145,24 +146,24 @@ TEST_F(ResumeEditorTest, WhatTheEditorShowsIsWhatItWritesBack) {
     editor.setResumeObj(&resume());
     editor.show();
     EXPECT_EQ(editor.rbSex.size(), 2u) << "one button per entry of the sex dictionary";
-    EXPECT_EQ(editor.edtEmail->text().toStdString(), longEmail) << "a loaded value is not cut";
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtEmail")->text().toStdString(), longEmail) << "a loaded value is not cut";
 
     // Typing stops at the limit.
-    editor.edtName->clear();
-    QTest::keyClicks(editor.edtName, QString(20, QChar('x')));
-    EXPECT_EQ(editor.edtName->text().size(), 16);
+    Child<QLineEdit>(editor, "edtName")->clear();
+    QTest::keyClicks(Child<QLineEdit>(editor, "edtName"), QString(20, QChar('x')));
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtName")->text().size(), 16);
 
     // A typed degree that is not in the list stays out of it, even after Enter.
-    const int degrees = editor.cbbDegree->count();
-    editor.cbbDegree->setFocus();
-    editor.cbbDegree->lineEdit()->selectAll();
-    QTest::keyClicks(editor.cbbDegree, "PhD");
-    QTest::keyClick(editor.cbbDegree, Qt::Key_Return);
-    EXPECT_EQ(editor.cbbDegree->count(), degrees);
+    const int degrees = Child<QComboBox>(editor, "cbbDegree")->count();
+    Child<QComboBox>(editor, "cbbDegree")->setFocus();
+    Child<QComboBox>(editor, "cbbDegree")->lineEdit()->selectAll();
+    QTest::keyClicks(Child<QComboBox>(editor, "cbbDegree"), "PhD");
+    QTest::keyClick(Child<QComboBox>(editor, "cbbDegree"), Qt::Key_Return);
+    EXPECT_EQ(Child<QComboBox>(editor, "cbbDegree")->count(), degrees);
     EXPECT_FALSE(editor.ValidateInput());
     EXPECT_EQ(Shown().back(), QStringLiteral("当前输入学历不在有效下拉列表中！"));
 
-    editor.cbbDegree->setCurrentIndex(0);
+    Child<QComboBox>(editor, "cbbDegree")->setCurrentIndex(0);
     ASSERT_TRUE(editor.ValidateInput()) << Shown().back().toStdString();
     EXPECT_EQ(base->GetValue("email").AsString(), longEmail);
     EXPECT_TRUE(base->GetValue("birthday").IsNull()) << "no birthday is not made up";
@@ -179,7 +180,7 @@ TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
     editor.setAttachFile(QString::fromStdString(sample));
     editor.setPhoto(QString::fromStdString(std::string(TALVEX_TEST_DATA) + "/resumes/photo.jpg"));
     editor.show();
-    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(editor, "btnOK"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("简历添加成功！")}));
     EXPECT_FALSE(editor.isVisible());
     EXPECT_NE(resume().baseData()->State(), TDataSetState::dsInsert) << "closing lets the unsaved row go";
@@ -188,7 +189,7 @@ TEST_F(ResumeEditorTest, SavingUploadsAndCloses) {
     int32_t total = 0;
     ASSERT_TRUE(client.DownloadResume(-1, 1, 25, listed, total));
     ASSERT_EQ(total, 1);
-    EXPECT_EQ(QString::fromStdString(listed.datas[0].name), editor.edtName->text());
+    EXPECT_EQ(QString::fromStdString(listed.datas[0].name), Child<QLineEdit>(editor, "edtName")->text());
     EXPECT_GT(listed.datas[0].gender, 0);
     EXPECT_FALSE(listed.datas[0].imageUrl.empty());
     EXPECT_FALSE(listed.datas[0].resumeUrl.empty());
@@ -206,7 +207,7 @@ TEST_F(ResumeEditorTest, TheSameResumeTwiceIsSentOnlyWhenTheClerkSaysSo) {
         TFmResumeEdt editor;
         editor.setResumeObj(&again);
         editor.show();
-        QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(editor, "btnOK"), Qt::LeftButton);
     };
     save();
     ASSERT_EQ(count(), "1");
@@ -241,23 +242,23 @@ TEST_F(ResumeEditorTest, ABatchIsReadSentOnceAndFoundAgainAsItWasLeft) {
                                                "未识别（当前简历未能找到匹配的解析配置文件！）", "待核对"};
     const auto states = [](const TFmResumeBatch& window) {
         std::vector<std::string> out;
-        for (int r = 0; r < window.grdFiles->rowCount(); ++r)
-            out.push_back(window.grdFiles->item(r, 6)->text().toStdString());
+        for (int r = 0; r < Child<QTableWidget>(window, "grdFiles")->rowCount(); ++r)
+            out.push_back(Child<QTableWidget>(window, "grdFiles")->item(r, 6)->text().toStdString());
         return out;
     };
     {
         TFmResumeBatch window;
         window.show();
         TGuiSystem::QueueFileName(QString::fromStdString(in.Path()));
-        QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(window, "btnAddFolder"), Qt::LeftButton);
         ASSERT_TRUE(window.WaitIdle(60000));
         EXPECT_EQ(states(window), expected);
-        EXPECT_EQ(window.grdFiles->item(0, 1)->text(), QStringLiteral("docx"));
-        EXPECT_EQ(window.grdFiles->item(0, 3)->text(), QStringLiteral("苏婉清"));
+        EXPECT_EQ(Child<QTableWidget>(window, "grdFiles")->item(0, 1)->text(), QStringLiteral("docx"));
+        EXPECT_EQ(Child<QTableWidget>(window, "grdFiles")->item(0, 3)->text(), QStringLiteral("苏婉清"));
 
         TGuiSystem::ShownBoxes().clear();
         TGuiSystem::QueueAnswer(idYes);
-        QTest::mouseClick(window.btnUploadAll, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(window, "btnUploadAll"), Qt::LeftButton);
         ASSERT_TRUE(window.WaitIdle(60000));
         ASSERT_EQ(Shown().size(), 1u);
         EXPECT_EQ(Shown()[0], QStringLiteral("上传全部2份待核对的简历？疑似重复的简历不上传。"));
@@ -270,7 +271,7 @@ TEST_F(ResumeEditorTest, ABatchIsReadSentOnceAndFoundAgainAsItWasLeft) {
         window.close();
     }
     TFmResumeBatch reopened;
-    ASSERT_EQ(reopened.grdFiles->rowCount(), 4);
-    EXPECT_EQ(reopened.grdFiles->item(0, 6)->text(), QStringLiteral("已上传"));
-    EXPECT_EQ(reopened.grdFiles->item(2, 6)->text().toStdString(), expected[2]);
+    ASSERT_EQ(Child<QTableWidget>(reopened, "grdFiles")->rowCount(), 4);
+    EXPECT_EQ(Child<QTableWidget>(reopened, "grdFiles")->item(0, 6)->text(), QStringLiteral("已上传"));
+    EXPECT_EQ(Child<QTableWidget>(reopened, "grdFiles")->item(2, 6)->text().toStdString(), expected[2]);
 }

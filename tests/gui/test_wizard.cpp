@@ -21,6 +21,7 @@
 #include "excelimport/workbookfixture.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
+#include "guichild.h"
 #include "gui/common/imagelabel.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
@@ -107,8 +108,8 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
     TFmMatchClerkFields page;
     page.setResolveObj(&reader);
     page.show();
-    EXPECT_EQ(page.cbbSheet->currentText(), QStringLiteral("考勤"));
-    EXPECT_EQ(page.lblFile->text(), QStringLiteral("源文件:") + QString::fromStdString(appDir.File("w.xlsx")));
+    EXPECT_EQ(Child<QComboBox>(page, "cbbSheet")->currentText(), QStringLiteral("考勤"));
+    EXPECT_EQ(Child<QLabel>(page, "lblFile")->text(), QStringLiteral("源文件:") + QString::fromStdString(appDir.File("w.xlsx")));
     TTalvexMatchField& rows = *page.FMatchField;
     ASSERT_EQ(rows.MaxRow(), static_cast<int>(reader.DicFieldsTitle().size()));
     int jobRow = -1, dateRow = -1;
@@ -128,11 +129,11 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
     for (int r = 0; r < rows.MaxRow(); ++r)
         unmatched += rows.RowList(r)->currentIndex() < 0;
     ASSERT_GT(unmatched, 0);
-    page.chkHide->setChecked(true);
+    Child<QCheckBox>(page, "chkHide")->setChecked(true);
     EXPECT_EQ(rows.height(), 25 * unmatched + 2) << "only the unmatched rows are shown, packed";
-    page.chkHide->setChecked(false);
+    Child<QCheckBox>(page, "chkHide")->setChecked(false);
     EXPECT_EQ(rows.height(), 25 * rows.MaxRow() + 2);
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_TRUE(Shown()[0].endsWith(QStringLiteral(" 未选择对应项！")));
 
@@ -140,9 +141,9 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
     TGuiSystem::ShownBoxes().clear();
     for (int r = 0; r < rows.MaxRow(); ++r)
         rows.RowList(r)->setCurrentIndex(0);
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     rows.RowList(jobRow)->setCurrentText(QStringLiteral("员工工号"));
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("未选择任何导入项！"), QStringLiteral("关键字段【姓名】必须选择！")}));
     EXPECT_TRUE(page.isVisible());
     for (int r = 0; r < rows.MaxRow(); ++r)
@@ -167,9 +168,9 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     TFmXlsClerkData page;
     ASSERT_TRUE(ShowUploadPage(page, reader));
     EXPECT_EQ(page.windowTitle(), QStringLiteral("向导第三步：考勤导入..."));
-    EXPECT_EQ(page.lbl1->text(), QStringLiteral("共有【3】条Excel数据待导入>>>"));
+    EXPECT_EQ(Child<QLabel>(page, "lbl1")->text(), QStringLiteral("共有【3】条Excel数据待导入>>>"));
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 3);
-    EXPECT_FALSE(page.btnRpt->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(page, "btnRpt")->isVisible());
 
     // Esc, a close request and a second "导入" arrive while rows are going up: none of them may act.
     bool queued = false;
@@ -179,12 +180,12 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
         page.close();
         page.RunUpload();
     });
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_TRUE(queued);
     EXPECT_TRUE(page.isVisible()) << "the page stays through its run";
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功2,失败1！")}));
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 1) << "the failed row stays to be mended";
-    EXPECT_TRUE(page.btnRpt->isVisible());
+    EXPECT_TRUE(Child<QPushButton>(page, "btnRpt")->isVisible());
     ASSERT_EQ(page.Report().size(), 9);
     EXPECT_TRUE(page.Report()[3].startsWith(QStringLiteral("×导入第【2】行错误：")));
     EXPECT_TRUE(page.Report()[8].startsWith(QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(appDir.File("logs/"))))
@@ -197,7 +198,7 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     QTest::keyClick(page.DBGridEhXls, Qt::Key_Delete);
     EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 0);
     TGuiSystem::ShownBoxes().clear();
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("没有记录可导入！")}));
 }
 
@@ -241,12 +242,12 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
             stopped = true;
             inAtTheStop = 6 - reader.XlsData().RecordCount();
             if (c.byCloseImage)
-                QTest::mouseClick(progress->imgClose, Qt::LeftButton);
+                QTest::mouseClick(Child<TImageLabel>(*progress, "imgClose"), Qt::LeftButton);
             else
-                QTest::mouseClick(progress->btnStop, Qt::LeftButton);
+                QTest::mouseClick(Child<QPushButton>(*progress, "btnStop"), Qt::LeftButton);
         });
         stopper.start(0);
-        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
         stopper.stop();
         ASSERT_TRUE(stopped);
         const int done = 6 - reader.XlsData().RecordCount();
@@ -259,7 +260,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].parentName, QStringLiteral("FmXlsClerkData"))
             << "the summary sits over the page, not over the closing progress window";
         EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 6 - done) << "unprocessed rows stay";
-        EXPECT_TRUE(page.btnNext->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(page, "btnNext")->isEnabled());
         const QStringList report = page.Report();
         ASSERT_EQ(report.size(), 2 + done + 2 + 2);
         for (int i = 1; i <= done; ++i)
@@ -319,7 +320,7 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
         reader.SetClerkExcelFile(Workbook(rows));
         TFmMatchClerkFields page;
         page.setResolveObj(&reader);
-        EXPECT_TRUE(page.lblSaved->isHidden()) << "nothing was confirmed yet";
+        EXPECT_TRUE(Child<QLabel>(page, "lblSaved")->isHidden()) << "nothing was confirmed yet";
         TTalvexMatchField& fields = *page.FMatchField;
         for (int r = 0; r < fields.MaxRow(); ++r)
             fields.RowList(r)->setCurrentIndex(0);
@@ -340,8 +341,8 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
     EXPECT_EQ(fields.RowList(rowOf(reader, "考勤日期"))->currentText(), QStringLiteral("打卡日"));
     EXPECT_EQ(fields.RowList(rowOf(reader, "考勤地点"))->currentText(), QStringLiteral("<忽略>"))
         << "a column left out stays left out";
-    EXPECT_FALSE(page.lblSaved->isHidden());
-    EXPECT_TRUE(page.lblSaved->text().startsWith(QStringLiteral("已按上次确认的对应关系预选")));
+    EXPECT_FALSE(Child<QLabel>(page, "lblSaved")->isHidden());
+    EXPECT_TRUE(Child<QLabel>(page, "lblSaved")->text().startsWith(QStringLiteral("已按上次确认的对应关系预选")));
 
     // Other titles start afresh.
     TResolveClerkObj other;
@@ -349,7 +350,7 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
     other.SetClerkExcelFile(Workbook({{S("工号"), S("姓名")}, {S("A1"), S("张三")}}));
     TFmMatchClerkFields fresh;
     fresh.setResolveObj(&other);
-    EXPECT_TRUE(fresh.lblSaved->isHidden());
+    EXPECT_TRUE(Child<QLabel>(fresh, "lblSaved")->isHidden());
 }
 
 TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
@@ -365,17 +366,17 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
               4);
     TFmXlsClerkData page;
     ASSERT_TRUE(ShowUploadPage(page, reader));
-    EXPECT_FALSE(page.btnFailed->isEnabled()) << "nothing to export before a run";
+    EXPECT_FALSE(Child<QPushButton>(page, "btnFailed")->isEnabled()) << "nothing to export before a run";
 
     // The window's event loop keeps turning while the service's lists come.
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(0);
-    QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnCheck"), Qt::LeftButton);
     ticker.stop();
     EXPECT_GT(turns, 0);
-    EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
+    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
     QAbstractItemModel* model = page.DBGridEhXls->model();
     const auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole).toString(); };
     const auto red = [&](int row, int column) {
@@ -391,16 +392,16 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     // The clerk mends the date in the grid: its mark goes at once, and the next check agrees.
     ASSERT_TRUE(model->setData(model->index(2, 2), QStringLiteral("2024-02-28")));
     EXPECT_FALSE(red(2, 2));
-    QTest::mouseClick(page.btnCheck, Qt::LeftButton);
-    EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：1行有问题（红色单元格），3行可导入"));
+    QTest::mouseClick(Child<QPushButton>(page, "btnCheck"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：1行有问题（红色单元格），3行可导入"));
 
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功3,失败1！")}));
-    ASSERT_TRUE(page.btnFailed->isEnabled());
+    ASSERT_TRUE(Child<QPushButton>(page, "btnFailed")->isEnabled());
     const std::string path = appDir.File("left.xlsx");
     TGuiSystem::QueueFileName(QString::fromStdString(path));
     TGuiSystem::ShownBoxes().clear();
-    QTest::mouseClick(page.btnFailed, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnFailed"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("1行未导入的记录已保存到：") + QString::fromStdString(path)}));
     EXPECT_EQ(ReadBackFirstSheet(path),
               (std::vector<std::vector<std::string>>{{"工号", "姓名", "考勤日期", "失败原因"},
@@ -418,7 +419,7 @@ TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
         ASSERT_EQ(OpenAttendance(reader, rows), 3);
         TFmXlsClerkData page;
         ASSERT_TRUE(ShowUploadPage(page, reader));
-        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
         EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功3,失败0！")}));
     }
     // The same file a day later, with one row more.
@@ -430,14 +431,14 @@ TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
         ASSERT_EQ(OpenAttendance(reader, rows), 4);
         TFmXlsClerkData page;
         ASSERT_TRUE(ShowUploadPage(page, reader));
-        QTest::mouseClick(page.btnCheck, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(page, "btnCheck"), Qt::LeftButton);
         const QString tip = page.DBGridEhXls->model()->index(0, 0).data(Qt::ToolTipRole).toString();
         EXPECT_TRUE(tip.startsWith(QStringLiteral("此行已于"))) << tip.toStdString();
         if (answer == idYes) {
-            EXPECT_EQ(page.lblCheck->text(), QStringLiteral("检查完成：3行有问题（红色单元格），1行可导入"));
+            EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：3行有问题（红色单元格），1行可导入"));
         }
         TGuiSystem::QueueAnswer(answer);
-        QTest::mouseClick(page.btnNext, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
         ASSERT_EQ(Shown().size(), 2u);
         EXPECT_EQ(Shown()[0], answer == idYes ? QStringLiteral("3行已导入过，0行上次未确认，跳过这些行？")
                                               : QStringLiteral("4行已导入过，0行上次未确认，跳过这些行？"));
@@ -468,13 +469,13 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
         if (!stopped && reader.XlsData().RecordCount() <= 15) {
             stopped = true;
             service->Stop();
-        } else if (stopped && !restarted && page.lblProgress->text().startsWith(QStringLiteral("正在等待服务端恢复"))) {
+        } else if (stopped && !restarted && Child<QLabel>(page, "lblProgress")->text().startsWith(QStringLiteral("正在等待服务端恢复"))) {
             restarted = true;
             service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
         }
     });
     watcher.start(0);
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     watcher.stop();
     ForgetSessionSignIn();
     ASSERT_TRUE(restarted && service->Running());
@@ -503,25 +504,25 @@ TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
     TFmMatchClerkFields page;
     page.setResolveObj(&reader);
     page.show();
-    EXPECT_TRUE(page.cbbSheet->isEnabled());
-    EXPECT_EQ(page.lblSheetNote->text(), QStringLiteral("工作表【说明】没有数据行"));
+    EXPECT_TRUE(Child<QComboBox>(page, "cbbSheet")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(page, "lblSheetNote")->text(), QStringLiteral("工作表【说明】没有数据行"));
     const auto rowOf = [&](const char* title) {
         const auto& titles = reader.DicFieldsTitle();
         return page.FMatchField->RowList(static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin()));
     };
 
     // The second sheet: its titles are found below the title row.
-    page.cbbSheet->setCurrentIndex(1);
+    Child<QComboBox>(page, "cbbSheet")->setCurrentIndex(1);
     EXPECT_EQ(reader.OpenSheet(), "七月");
-    EXPECT_EQ(page.spnHeader->value(), 2);
-    EXPECT_TRUE(page.lblSheetNote->text().isEmpty());
+    EXPECT_EQ(Child<QSpinBox>(page, "spnHeader")->value(), 2);
+    EXPECT_TRUE(Child<QLabel>(page, "lblSheetNote")->text().isEmpty());
     EXPECT_EQ(rowOf("工号")->currentText(), QStringLiteral("工号"));
     EXPECT_EQ(rowOf("考勤日期")->currentText(), QStringLiteral("考勤日期"));
     // The clerk says the titles are on row 1: the title row becomes the only column.
-    page.spnHeader->setValue(1);
+    Child<QSpinBox>(page, "spnHeader")->setValue(1);
     EXPECT_EQ(reader.HeaderRow(), 1);
     EXPECT_EQ(rowOf("工号")->currentIndex(), -1);
-    page.spnHeader->setValue(2);
+    Child<QSpinBox>(page, "spnHeader")->setValue(2);
     EXPECT_EQ(rowOf("工号")->currentText(), QStringLiteral("工号"));
 
     // A closed list keeps its choice under the wheel.
@@ -569,13 +570,13 @@ TEST_F(WizardTest, ALostSessionThatCannotBeRenewedAsksForASignInAndGoesOn) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* login = qobject_cast<TFmLogin*>(w); login && login->isVisible() && !signedIn) {
                 signedIn = true;
-                login->edtAccount->setText("demo");
-                login->edtPwd->setText("talvex123");
-                QTest::mouseClick(login->btnOnlineLogin, Qt::LeftButton);
+                Child<QLineEdit>(*login, "edtAccount")->setText("demo");
+                Child<QLineEdit>(*login, "edtPwd")->setText("talvex123");
+                QTest::mouseClick(Child<QPushButton>(*login, "btnOnlineLogin"), Qt::LeftButton);
             }
     });
     watcher.start(0);
-    QTest::mouseClick(page.btnNext, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     watcher.stop();
     SetGlobalContext(nullptr);
     const std::string remembered = SessionSignIn().password;

@@ -108,6 +108,7 @@ TFmResumeEdt::TFmResumeEdt(QWidget* parent) : TWin(parent, QStringLiteral("简�
     y += 28;
     Label(this, QStringLiteral("性    别："), lx, y, true);
     rgSex = new QButtonGroup(this); // one button per entry of the dictionary, see LoadPickLists
+    rgSex->setObjectName("rgSex");
     FSexTop = QPoint(fx, y);
     y += 28;
     Label(this, QStringLiteral("出生日期："), lx, y, false);
