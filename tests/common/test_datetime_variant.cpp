@@ -31,6 +31,7 @@ TEST(DateTime, SerialsCountDaysFrom18991230) {
         {1899, 12, 29, -1}, {9999, 12, 31, 2958465},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
         EXPECT_EQ(Date(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
         const TDateParts p = DecodeDateTime(c.serial);
         EXPECT_EQ(p.year, c.y);
@@ -122,7 +123,7 @@ TEST(Variant, TextForms) {
         {TVariant("文本"), "文本"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.value.AsString(), c.text);
+        EXPECT_EQ(c.value.AsString(), c.text) << "the variant of " << c.text;
 }
 
 TEST(Variant, StrictReadingsTellNumbersFromText) {

@@ -126,6 +126,7 @@ TEST_F(RecordSetTest, ValuesAreConvertedToTheFieldType) {
         {"id", "", true, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << " = " << c.value.AsString());
         EXPECT_EQ(rs.SetValue(c.field, c.value), c.ok) << c.field << " <- " << c.value.AsString();
         if (c.ok) {
             EXPECT_EQ(rs.GetValue(c.field).AsString(), c.stored) << c.field;
@@ -225,6 +226,7 @@ TEST_F(RecordSetTest, FiltersSelectRows) {
         {"  ", {1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
         ASSERT_TRUE(rs.SetFilter(c.filter)) << c.filter << ": " << rs.GetLastError();
         ASSERT_TRUE(rs.SetFiltered(true));
         EXPECT_EQ(IdsInView(), c.ids) << c.filter;

@@ -248,6 +248,7 @@ TEST(RecordSetXml, BadFilesFailWithoutTouchingTheSet) {
                               "</s:ElementType></s:Schema></xml>"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TRecordSet rs;
         ASSERT_TRUE(rs.LoadFromXml(SmallFile("<z:row id='7' value='kept'/>")));
         EXPECT_FALSE(rs.LoadFromXml(c.xml)) << c.name;

@@ -159,6 +159,7 @@ TEST_F(SWSystemTest, CloneFieldValueConvertsToTheDestinationKind) {
         {"  张三  ", "name", "张三"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cell << " into " << c.dst);
         src.EmptyDataSet();
         ASSERT_TRUE(src.Append());
         ASSERT_TRUE(src.SetValue("cell", c.cell));

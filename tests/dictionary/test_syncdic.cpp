@@ -76,8 +76,8 @@ TEST_F(SyncTest, TheShippedListMatchesTheService) {
     const auto progress = Sync(service.Url());
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().first, progress.back().second) << "every listed dictionary downloads";
-    for (const auto& step : progress)
-        EXPECT_NE(step.first, 0);
+    for (size_t i = 0; i < progress.size(); ++i)
+        EXPECT_NE(progress[i].first, 0) << "step " << i;
     EXPECT_EQ(progress.size(), 11u);
 }
 

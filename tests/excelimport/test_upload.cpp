@@ -80,6 +80,7 @@ TEST_F(UploadTest, EveryOtherKindIsStored) {
          "SELECT employeeCode, erType, erDate, erEvent FROM reward", "XH0001,奖励,2024-05-01,季度之星"},
     };
     for (const TKindCase& c : cases) {
+        SCOPED_TRACE(c.query);
         reader.reset();
         const TUploadOutcome out = Run(c.kind, c.rows, c.matches);
         EXPECT_EQ(out.ok, 1) << c.kind << ": " << (out.report.size() > 2 ? out.report[2] : "");

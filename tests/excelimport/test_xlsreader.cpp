@@ -349,6 +349,7 @@ TEST(XlsReader, RecordsOfOtherWriters) {
     };
     TTempDir dir;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteCompound(dir.File("made.xls"), Workbook(c.globals, {{u"数据", c.records}})));
         const TRead r = ReadXls(dir.File("made.xls"));
         ASSERT_TRUE(r.opened && r.read) << c.name << ": " << r.error;
@@ -544,6 +545,7 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
     };
     TTempDir dir;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteCompound(dir.File("big.xls"), Workbook(c.globals, {{u"S", c.records}})));
         const TRead r = ReadXls(dir.File("big.xls"), 0, c.limits);
         EXPECT_EQ(r.opened, c.opens) << c.name << ": " << r.error;

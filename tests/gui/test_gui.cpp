@@ -280,6 +280,7 @@ TEST_F(GuiTest, PasswordChange) {
         {"talvex123", "talvex123", "talvex123", "新密码和原密码未发生改变！"},
     };
     for (const auto& r : refusals) {
+        SCOPED_TRACE(r.message);
         TGuiSystem::ShownBoxes().clear();
         Child<QLineEdit>(window, "edtOld")->setText(QString::fromUtf8(r.old));
         Child<QLineEdit>(window, "edtNew")->setText(QString::fromUtf8(r.fresh));

@@ -120,6 +120,7 @@ TEST_F(AnalyserTest, IndexFailures) {
          "简历解析规则匹配次数超出限制"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.File("xml/index.xml"));
         c.prepare();
         TAnalyResume fresh;
