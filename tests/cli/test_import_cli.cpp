@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "common/swencrypt.h"
 #include "support/scriptedserver.h"
 #include "support/serviceprocess.h"
+#include "support/storereader.h"
 #include "support/sheettext.h"
 #include "support/tempdir.h"
 
@@ -108,21 +108,7 @@ protected:
         const std::string n = Ledger("SELECT COUNT(*) FROM sent" + (where.empty() ? "" : " WHERE " + where));
         return n.empty() ? 0 : std::stoi(n);
     }
-    static std::string Ledger(const std::string& sql) {
-        sqlite3* db = nullptr;
-        std::string out;
-        if (sqlite3_open_v2(app->File("ledger.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW)
-                if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
-                    out = t;
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return out;
-    }
+    static std::string Ledger(const std::string& sql) { return TStoreReader(app->File("ledger.db")).One(sql); }
 
     // Waits, within a bound, until the condition holds.
     static bool WaitFor(const std::function<bool()>& condition,

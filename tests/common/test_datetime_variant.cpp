@@ -2,8 +2,10 @@
 
 #include "common/datetime.h"
 #include "common/variant.h"
+#include "support/testdate.h"
 
 using namespace talvex;
+using talvex::test::Date;
 
 namespace {
 
@@ -13,12 +15,6 @@ struct TClockGuard {
     }
     ~TClockGuard() { SetClock(nullptr); }
 };
-
-TDateTime Date(int y, int m, int d) {
-    TDateTime r = 0;
-    EXPECT_TRUE(TryEncodeDate(y, m, d, r));
-    return r;
-}
 
 } // namespace
 

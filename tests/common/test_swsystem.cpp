@@ -9,8 +9,10 @@
 #include "common/fileutil.h"
 #include "common/swsystem.h"
 #include "support/tempdir.h"
+#include "support/testdate.h"
 
 using namespace talvex;
+using talvex::test::Date;
 using talvex::test::TTempDir;
 
 namespace {
@@ -46,12 +48,6 @@ protected:
     TRecordingNotifier notifier;
     TRecordSet rs;
 };
-
-TDateTime Date(int y, int m, int d) {
-    TDateTime r = 0;
-    TryEncodeDate(y, m, d, r);
-    return r;
-}
 
 } // namespace
 

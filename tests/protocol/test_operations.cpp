@@ -1,4 +1,5 @@
 #include "protocol/protocolfixture.h"
+#include "support/testdate.h"
 
 #include <functional>
 
@@ -6,12 +7,6 @@ using namespace talvex;
 using namespace talvex::test;
 
 namespace {
-
-TDateTime Date(int y, int m, int d) {
-    TDateTime r = 0;
-    TryEncodeDate(y, m, d, r);
-    return r;
-}
 
 TClerk SampleClerk() {
     TClerk c;

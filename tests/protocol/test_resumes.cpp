@@ -1,15 +1,10 @@
 #include "protocol/protocolfixture.h"
+#include "support/testdate.h"
 
 using namespace talvex;
 using namespace talvex::test;
 
 namespace {
-
-TDateTime Date(int y, int m, int d) {
-    TDateTime r = 0;
-    TryEncodeDate(y, m, d, r);
-    return r;
-}
 
 TResume SampleResume() {
     TResume r;

@@ -19,6 +19,7 @@
 
 #include "rawhttp.h"
 #include "servicefixture.h"
+#include "support/testdate.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -26,12 +27,6 @@ using namespace talvex::test;
 namespace {
 
 const char* kLapsed = "登录已失效，请重新登录";
-
-TDateTime Date(int y, int m, int d) {
-    TDateTime r = 0;
-    TryEncodeDate(y, m, d, r);
-    return r;
-}
 
 TClerk NewClerk(const std::string& jobNo, const std::string& name) {
     TClerk c;

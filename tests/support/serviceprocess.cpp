@@ -1,9 +1,10 @@
 #include "support/serviceprocess.h"
 
+#include "support/storereader.h"
+
 #include <chrono>
 #include <csignal>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -76,24 +77,7 @@ bool TServiceProcess::Stop() {
 TServiceProcess::~TServiceProcess() { Stop(); }
 
 std::string TServiceProcess::Query(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2((FDataDir + "/talvex-service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                if (!out.empty())
-                    out += "|";
-                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    out += (c ? "," : "") + std::string(t ? t : "");
-                }
-            }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return out;
+    return TStoreReader(FDataDir + "/talvex-service.db").Joined(sql);
 }
 
 void ExecInChild(std::vector<std::string> args) {
