@@ -26,16 +26,25 @@ const std::string& AppDirWithShippedData() {
 }
 
 int FuzzWorkbook(const uint8_t* data, size_t size, TOpenWorkbook open, const char* extension) {
-    std::string error;
+    const auto said = [](const TWorkbookError& error) {
+        if (error.Ok() || error.text.empty())
+            __builtin_trap();
+    };
+    TWorkbookError error;
     auto workbook = open(WriteInput(data, size, extension), error, TWorkbookLimits{});
-    if (!workbook)
+    if (!workbook) {
+        said(error);
         return 0;
+    }
     for (size_t i = 0; i < workbook->SheetNames().size() && i < 4; ++i) {
         TSheetText sheet;
-        if (workbook->ReadSheet(i, sheet, error)) {
-            TRecordSet set;
-            SheetToRecordSet(std::move(sheet), set, error);
+        if (!workbook->ReadSheet(i, sheet, error)) {
+            said(error);
+            continue;
         }
+        TRecordSet set;
+        if (!SheetToRecordSet(std::move(sheet), set, error))
+            said(error);
     }
     return 0;
 }

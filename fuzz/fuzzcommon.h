@@ -19,7 +19,8 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* extension);
 const std::string& AppDirWithShippedData();
 
 // Opens the input as a workbook, reads its first sheets and builds the wizard's record set from each.
-using TOpenWorkbook = std::unique_ptr<TWorkbook> (*)(const std::string&, std::string&, const TWorkbookLimits&);
+// A refusal must say what it is: a status other than Ok, and words.
+using TOpenWorkbook = std::unique_ptr<TWorkbook> (*)(const std::string&, TWorkbookError&, const TWorkbookLimits&);
 int FuzzWorkbook(const uint8_t* data, size_t size, TOpenWorkbook open, const char* extension);
 
 } // namespace talvex::fuzz

@@ -40,13 +40,13 @@ std::vector<std::pair<std::string, std::string>> HandMadePackage(const std::stri
 }
 
 TSheetText Read(const std::string& path, size_t sheet = 0) {
-    std::string error;
+    TWorkbookError error;
     auto workbook = TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? OpenXls(path, error)
                                                                         : OpenXlsx(path, error);
-    EXPECT_NE(workbook, nullptr) << error;
+    EXPECT_NE(workbook, nullptr) << error.text;
     TSheetText text;
     if (workbook) {
-        EXPECT_TRUE(workbook->ReadSheet(sheet, text, error)) << error;
+        EXPECT_TRUE(workbook->ReadSheet(sheet, text, error)) << error.text;
     }
     MakeUniqueHeader(text.header);
     return text;
@@ -100,9 +100,9 @@ TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
         "<x:row r=\"999999\"><x:c r=\"Z999999\" s=\"1\"/></x:row>"
         "</x:sheetData></x:worksheet>";
     ASSERT_TRUE(WriteZip(dir.File("other.xlsx"), HandMadePackage(sheet)));
-    std::string error;
+    TWorkbookError error;
     auto workbook = OpenXlsx(dir.File("other.xlsx"), error);
-    ASSERT_NE(workbook, nullptr) << error;
+    ASSERT_NE(workbook, nullptr) << error.text;
     EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"数据"}));
     const TSheetText s = Read(dir.File("other.xlsx"));
     EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名"})) << "rich runs joined, phonetics dropped";
@@ -112,9 +112,9 @@ TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
 }
 
 TEST(Workbook, XlsCellsAndSheets) {
-    std::string error;
+    TWorkbookError error;
     auto workbook = OpenXls(DataFile("clerks.xls"), error);
-    ASSERT_NE(workbook, nullptr) << error;
+    ASSERT_NE(workbook, nullptr) << error.text;
     EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"员工", "Sheet2"}));
     EXPECT_EQ(TWorkbook::Sniff(DataFile("clerks.xls")), TWorkbook::TFormat::Xls);
     const TSheetText s = Read(DataFile("clerks.xls"));
@@ -142,10 +142,10 @@ TEST(Workbook, BadFilesFailWithoutCrashing) {
     } cases[] = {{"text.xlsx", true}, {"text.xlsx", false}, {"truncated.xlsx", true}, {"fake.xls", false},
                  {"fake.xls", true},  {"missing.xlsx", true}};
     for (const auto& c : cases) {
-        std::string error;
+        TWorkbookError error;
         auto workbook = c.xlsx ? OpenXlsx(dir.File(c.name), error) : OpenXls(dir.File(c.name), error);
         EXPECT_EQ(workbook, nullptr) << c.name;
-        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_FALSE(error.Ok() || error.text.empty()) << c.name;
     }
 }
 
@@ -159,12 +159,13 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), HandMadePackage(sheet)));
     TWorkbookLimits small;
     small.maxEntryBytes = 1 << 20;
-    std::string error;
+    TWorkbookError error;
     auto workbook = OpenXlsx(dir.File("bomb.xlsx"), error, small);
-    ASSERT_NE(workbook, nullptr) << error;
+    ASSERT_NE(workbook, nullptr) << error.text;
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
-    EXPECT_NE(error.find("larger than allowed"), std::string::npos) << error;
+    EXPECT_EQ(error.status, TWorkbookStatus::TooLarge);
+    EXPECT_NE(error.text.find("larger than allowed"), std::string::npos) << error.text;
 
     // A header across all 16,384 columns.
     ASSERT_TRUE(WriteZip(dir.File("wide.xlsx"),
@@ -174,6 +175,7 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     workbook = OpenXlsx(dir.File("wide.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_EQ(error.status, TWorkbookStatus::TooManyColumns) << error.text;
 
     // Entities are not expanded.
     ASSERT_TRUE(WriteZip(dir.File("laughs.xlsx"),
@@ -183,6 +185,18 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     workbook = OpenXlsx(dir.File("laughs.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_EQ(error.status, TWorkbookStatus::Damaged) << error.text;
+    EXPECT_EQ(error.text, "the workbook holds a document type declaration");
+    EXPECT_EQ(error.offset, 0u) << "the declaration is the part's first markup";
+
+    // Damage is placed: the offset in the part where the XML broke.
+    const std::string broken = "<worksheet><sheetData><row r=\"1\"></sheetData></worksheet>";
+    ASSERT_TRUE(WriteZip(dir.File("broken.xlsx"), HandMadePackage(broken)));
+    workbook = OpenXlsx(dir.File("broken.xlsx"), error);
+    ASSERT_NE(workbook, nullptr);
+    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
+    EXPECT_EQ(error.status, TWorkbookStatus::Damaged) << error.text;
+    EXPECT_EQ(error.offset, broken.find("</sheetData>")) << error.text;
 }
 
 TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
@@ -221,12 +235,12 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
                                      "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
         }
         ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), package)) << c.name;
-        std::string error;
+        TWorkbookError error;
         auto workbook = OpenXlsx(dir.File("bomb.xlsx"), error, c.limits);
         TSheetText text;
         const bool read = workbook && workbook->ReadSheet(0, text, error);
         EXPECT_FALSE(read) << c.name;
-        EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.text.find(c.refusal), std::string::npos) << c.name << ": " << error.text;
     }
 }
 
@@ -300,12 +314,13 @@ TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
                                          "</sheetData></worksheet>")));
     TWorkbookLimits limits;
     limits.maxCells = 100000;
-    std::string error;
+    TWorkbookError error;
     auto workbook = OpenXlsx(dir.File("sparse.xlsx"), error, limits);
-    ASSERT_NE(workbook, nullptr) << error;
+    ASSERT_NE(workbook, nullptr) << error.text;
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
-    EXPECT_EQ(error, "the sheet has more than 100000 cells");
+    EXPECT_EQ(error.status, TWorkbookStatus::TooManyCells);
+    EXPECT_EQ(error.text, "the sheet has more than 100000 cells");
 }
 
 TEST(Workbook, CsvFromAnySystem) {
@@ -327,22 +342,22 @@ TEST(Workbook, CsvFromAnySystem) {
     };
     for (const auto& c : cases) {
         dir.Write("data.csv", c.bytes);
-        std::string error;
+        TWorkbookError error;
         auto workbook = OpenCsv(dir.File("data.csv"), error);
-        ASSERT_NE(workbook, nullptr) << c.name << ": " << error;
+        ASSERT_NE(workbook, nullptr) << c.name << ": " << error.text;
         EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"data"})) << c.name;
         TSheetText text;
-        ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << c.name << ": " << error;
+        ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << c.name << ": " << error.text;
         EXPECT_EQ(text.header, c.header) << c.name;
         EXPECT_EQ(text.rows, c.rows) << c.name;
     }
     dir.Write("long.csv", "a\n\"" + std::string(40'000, 'x') + "\"\n");
-    std::string error;
+    TWorkbookError error;
     auto workbook = OpenCsv(dir.File("long.csv"), error);
     ASSERT_NE(workbook, nullptr);
     TSheetText text;
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
-    EXPECT_NE(error.find("32,767"), std::string::npos) << error;
+    EXPECT_EQ(error.status, TWorkbookStatus::CellTooLong) << error.text;
     dir.Write("binary.csv", std::string("PK\0\0", 4));
     EXPECT_EQ(OpenCsv(dir.File("binary.csv"), error), nullptr);
 }

@@ -190,19 +190,23 @@ size_t FirstRecord(const std::string& stream, unsigned id) {
 
 struct TRead {
     bool opened = false, read = false;
-    std::string error;
+    std::string error; // the reader's words
+    TWorkbookStatus status = TWorkbookStatus::Ok;
     std::vector<std::string> names;
     TSheetText sheet;
 };
 
 TRead ReadXls(const std::string& path, size_t sheet = 0, const TWorkbookLimits& limits = {}) {
     TRead r;
-    auto workbook = OpenXls(path, r.error, limits);
+    TWorkbookError error;
+    auto workbook = OpenXls(path, error, limits);
     r.opened = workbook != nullptr;
     if (workbook) {
         r.names = workbook->SheetNames();
-        r.read = workbook->ReadSheet(sheet, r.sheet, r.error);
+        r.read = workbook->ReadSheet(sheet, r.sheet, error);
     }
+    r.error = error.text;
+    r.status = error.status;
     return r;
 }
 
@@ -424,6 +428,7 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
     dir.Write("text.xls", "not a compound file at all");
     const TRead text = ReadXls(dir.File("text.xls"));
     EXPECT_FALSE(text.opened);
+    EXPECT_EQ(text.status, TWorkbookStatus::NotWorkbook);
     EXPECT_EQ(text.error, "not an Excel 97-2003 workbook");
 }
 
@@ -480,11 +485,12 @@ TEST(XlsReader, DamagedFixturesFailOrReadButNeverCrash) {
     size_t refused = 0;
     for (const TDamage& d : damages) {
         dir.Write("damaged.xls", d.bytes);
-        std::string error, errors;
+        TWorkbookError error;
+        std::string errors;
         auto workbook = OpenXls(dir.File("damaged.xls"), error);
         if (!workbook) {
-            EXPECT_FALSE(error.empty()) << d.name;
-            errors = error;
+            EXPECT_FALSE(error.Ok() || error.text.empty()) << d.name;
+            errors = error.text;
             ++refused;
         }
         for (size_t i = 0; workbook && i < workbook->SheetNames().size(); ++i) {
@@ -493,9 +499,9 @@ TEST(XlsReader, DamagedFixturesFailOrReadButNeverCrash) {
                 for (const auto& row : sheet.rows)
                     EXPECT_EQ(row.size(), sheet.header.size()) << d.name;
             } else {
-                EXPECT_FALSE(error.empty()) << d.name;
+                EXPECT_FALSE(error.Ok() || error.text.empty()) << d.name;
                 EXPECT_TRUE(sheet.header.empty() && sheet.rows.empty()) << d.name;
-                errors += error + "; ";
+                errors += error.text + "; ";
                 ++refused;
             }
         }

@@ -6,7 +6,7 @@
 namespace talvex::test {
 
 std::vector<std::vector<std::string>> ReadBackFirstSheet(const std::string& path) {
-    std::string error;
+    TWorkbookError error;
     const auto book = OpenXlsx(path, error);
     TSheetText sheet;
     if (!book || !book->ReadSheet(0, sheet, error))

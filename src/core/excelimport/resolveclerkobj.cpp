@@ -46,31 +46,31 @@ std::string FigureIn(const std::string& error) {
 }
 
 // Why a reader refused, in the clerk's words; empty where the fixed message says enough.
-std::string ReaderReason(const std::string& error) {
-    const auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
-    if (has("32,767 characters"))
+std::string ReaderReason(const TWorkbookError& error) {
+    switch (error.status) {
+    case TWorkbookStatus::CellTooLong:
         return "有单元格超过32767个字符。";
-    if (has("the sheet has more than")) {
-        const std::string figure = FigureIn(error);
-        if (has(" rows"))
-            return "工作表超过" + figure + "行。";
-        if (has(" columns"))
-            return "工作表超过" + figure + "列。";
-        return "工作表超过" + figure + "个单元格。";
-    }
-    if (has("MB of memory"))
-        return "读取工作表需要超过" + FigureIn(error) + " MB内存，超出允许的上限。";
-    if (has("memory"))
+    case TWorkbookStatus::TooManyRows:
+        return "工作表超过" + FigureIn(error.text) + "行。";
+    case TWorkbookStatus::TooManyColumns:
+        return "工作表超过" + FigureIn(error.text) + "列。";
+    case TWorkbookStatus::TooManyCells:
+        return "工作表超过" + FigureIn(error.text) + "个单元格。";
+    case TWorkbookStatus::OverBudget:
+        return "读取工作表需要超过" + FigureIn(error.text) + " MB内存，超出允许的上限。";
+    case TWorkbookStatus::OutOfMemory:
         return "内存不足，无法读取。";
-    if (has("larger than allowed"))
+    case TWorkbookStatus::TooLarge:
         return "文件超出允许的大小。";
-    if (has("password"))
+    case TWorkbookStatus::Encrypted:
         return "文件有密码保护。";
-    if (has("Excel 5.0/95"))
+    case TWorkbookStatus::TooOld:
         return "不支持Excel 5.0/95格式，请另存为新格式。";
-    if (has("damaged"))
+    case TWorkbookStatus::Damaged:
         return "Excel文件已损坏，无法读取！";
-    return {};
+    default:
+        return {};
+    }
 }
 
 // A workbook of Excel 2.x to 4.0 is one BIFF stream with no compound file around it.
@@ -82,26 +82,26 @@ bool OlderBiff(const std::string& path) {
 }
 
 // Why a workbook did not open, in the clerk's words: what the file is, then the reader's reason.
-std::string OpenRefusal(const std::string& path, const std::string& error) {
+std::string OpenRefusal(const std::string& path, const TWorkbookError& error) {
     const std::string name = std::filesystem::path(path).filename().string();
-    const auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (!std::filesystem::is_regular_file(path, ec) || error.status == TWorkbookStatus::Unreadable)
         return "文件不存在或无法读取：" + path;
     // Only a binary Excel workbook older than 97 gets the old words: that is what they say.
-    if (has("Excel 5.0/95") || OlderBiff(path))
+    if (error.status == TWorkbookStatus::TooOld || OlderBiff(path))
         return Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + "不支持Excel 5.0/95及更早的格式，请另存为新格式。";
-    if (error.starts_with("not an Excel"))
+    switch (error.status) {
+    case TWorkbookStatus::NotWorkbook:
         return "文件不是Excel工作簿：" + name;
-    if (has("password"))
+    case TWorkbookStatus::Encrypted:
         return "工作簿有密码保护：" + name;
-    if (has("damaged") || has("document type declaration") || has("has no part"))
+    case TWorkbookStatus::Damaged:
         return "文件已损坏：" + name;
-    if (has("memory") || has("larger than allowed"))
-        return "无法打开 " + name + "：" + ReaderReason(error);
-    if (has("not a text file"))
-        return "文件不是Excel工作簿：" + name;
-    return "无法打开 " + name + "：" + error;
+    default:
+        break;
+    }
+    const std::string reason = ReaderReason(error);
+    return "无法打开 " + name + "：" + (reason.empty() ? error.text : reason);
 }
 
 } // namespace
@@ -160,7 +160,7 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
     FOpenSheet.clear();
     FXlsData.Reset();
     FExcelSheets.clear();
-    std::string error;
+    TWorkbookError error;
     FWorkbook = TWorkbook::Open(path, error);
     if (!FWorkbook) {
         FLastErr = OpenRefusal(path, error);
@@ -175,7 +175,7 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
 }
 
 int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
-    std::string error;
+    TWorkbookError error;
     const auto fail = [&] {
         FLastErr = Format("打开Excel文件中Sheet名为【%s】失败！", sheet) + ReaderReason(error);
         return -1;

@@ -44,17 +44,17 @@ public:
 
     const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
 
-    bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
+    bool ReadSheet(size_t index, TSheetText& sheet, TWorkbookError& error) override {
         sheet = TSheetText{};
         if (index != 0) {
-            error = "no such sheet";
+            error = WorkbookError(TWorkbookStatus::NoSuchSheet, "no such sheet");
             return false;
         }
         try {
             return Parse(sheet, error);
         } catch (const std::bad_alloc&) {
             sheet = TSheetText{};
-            error = "the workbook needs more memory than there is";
+            error = OutOfMemory();
             return false;
         }
     }
@@ -62,7 +62,7 @@ public:
 private:
     // Fields separated by the sniffed separator, quoted ones with "" for a quote and
     // line breaks inside; a line ends at LF, CR LF or CR.
-    bool Parse(TSheetText& sheet, std::string& error) {
+    bool Parse(TSheetText& sheet, TWorkbookError& error) {
         const char separator = SniffSeparator(FText);
         std::vector<std::vector<std::string>> rows(1);
         std::string field;
@@ -70,7 +70,7 @@ private:
         bool quoted = false, wasQuoted = false;
         const auto endField = [&] {
             if (field.size() > FLimits.maxCellChars && Utf16Length(field) > FLimits.maxCellChars) {
-                error = "a cell holds more than 32,767 characters";
+                error = WorkbookError(TWorkbookStatus::CellTooLong, "a cell holds more than 32,767 characters");
                 return false;
             }
             bytes += sizeof(std::string) + (field.size() > 15 ? field.size() + 1 : 0);
@@ -78,7 +78,7 @@ private:
             field.clear();
             wasQuoted = false;
             if (rows.back().size() > FLimits.maxColumns) {
-                error = SheetBeyond(FLimits.maxColumns, "columns");
+                error = SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns);
                 return false;
             }
             if (bytes > FLimits.maxResultBytes) {
@@ -91,7 +91,7 @@ private:
             if (!endField())
                 return false;
             if (rows.size() > FLimits.maxRows) {
-                error = SheetBeyond(FLimits.maxRows, "rows");
+                error = SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows);
                 return false;
             }
             rows.emplace_back();
@@ -142,7 +142,7 @@ private:
         for (size_t r = header; r < rows.size(); ++r)
             width = std::max(width, rows[r].size());
         if (rows.size() - header > FLimits.maxCells / std::max<size_t>(width, 1)) {
-            error = SheetBeyond(FLimits.maxCells, "cells");
+            error = SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
             return false;
         }
         sheet.header = std::move(rows[header]);
@@ -162,19 +162,20 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
     try {
         std::string bytes;
         if (!ReadWholeFile(path, bytes)) {
-            error = "the file cannot be read";
+            error = WorkbookError(TWorkbookStatus::Unreadable, "the file cannot be read");
             return nullptr;
         }
         if (bytes.size() > kMaxFileBytes) {
-            error = "the file is larger than allowed (" + std::to_string(kMaxFileBytes >> 20) + " MB)";
+            error = WorkbookError(TWorkbookStatus::TooLarge,
+                                  "the file is larger than allowed (" + std::to_string(kMaxFileBytes >> 20) + " MB)");
             return nullptr;
         }
         if (bytes.find('\0') != std::string::npos) {
-            error = "not a text file";
+            error = WorkbookError(TWorkbookStatus::NotWorkbook, "not a text file");
             return nullptr;
         }
         // UTF-8 with or without its mark, else the workstation's GBK.
@@ -187,7 +188,7 @@ std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, std::string& error, 
             name.resize(dot);
         return std::make_unique<TCsvWorkbook>(name.empty() ? "Sheet1" : name, std::move(text), limits);
     } catch (const std::bad_alloc&) {
-        error = "the workbook needs more memory than there is";
+        error = OutOfMemory();
         return nullptr;
     }
 }

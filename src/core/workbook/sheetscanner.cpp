@@ -219,13 +219,17 @@ bool TSheetScanner::Parse(const char* data, size_t length, bool final) {
         return true;
     } catch (const std::bad_alloc&) {
         FFailed = true;
+        FStatus = TScanStatus::OutOfMemory;
+        FErrorOffset = FOffset;
         FError = "out of memory at byte " + std::to_string(FOffset);
         return false;
     } catch (...) {
         // The handler's own exception goes on to the caller; the scanner is left where nothing can resume it.
         FFailed = true;
-        if (FError.empty())
+        if (FError.empty()) {
+            FStatus = TScanStatus::HandlerFailed;
             FError = "the handler failed";
+        }
         throw;
     }
 }
@@ -318,7 +322,17 @@ const char* TSheetScanner::Fail(const char* what, const char* at) {
 void TSheetScanner::FailAt(std::string what, uint64_t offset) {
     FFailed = true;
     FShort = nullptr;
+    FStatus = FDoctype ? TScanStatus::Doctype : TScanStatus::Malformed;
+    FErrorOffset = offset;
     FError = std::move(what) + " at byte " + std::to_string(offset);
+}
+
+TScanResult TSheetScanner::Result() const {
+    if (FStatus != TScanStatus::Ok)
+        return {FStatus, FErrorOffset, FError};
+    if (FStopped)
+        return {TScanStatus::Stopped, 0, {}};
+    return {};
 }
 
 bool TSheetScanner::Emit(const char* text, size_t length) {

@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace talvex {
+
+// How a scan ended: Ok while it goes on or once it ended well.
+enum class TScanStatus : uint8_t { Ok, Stopped, Malformed, Doctype, OutOfMemory, HandlerFailed };
+using TScanResult = TResult<TScanStatus>;
 
 // A streaming XML scanner for the worksheets of an .xlsx package, where expat costs most of the time of a
 // large sheet. It is a push parser with expat's callback shape: chunks go in, Start/End/Text come out.
@@ -53,6 +59,8 @@ public:
     bool SawDoctype() const { return FDoctype; }
     // Why Parse failed, in English, with the byte offset in the whole input: "mismatched tag at byte 1234".
     const std::string& Error() const { return FError; }
+    // The same as one value: the status, the byte offset where the scan failed, and Error().
+    TScanResult Result() const;
 
 private:
     enum class TMode : uint8_t { Content, Comment, CData, Instruction };
@@ -89,6 +97,8 @@ private:
     bool FRootSeen = false, FRootDone = false;
     bool FStopped = false, FFailed = false, FFinished = false, FDoctype = false;
     std::string FError;
+    TScanStatus FStatus = TScanStatus::Ok;
+    uint64_t FErrorOffset = 0;
     const char* FShort = nullptr; // where a construct cut by the end of the buffer starts
     const char* FBegin = nullptr; // the buffer being scanned, which starts at FOffset in the input
     uint64_t FOffset = 0;

@@ -25,9 +25,9 @@ TWorkbook::TFormat TWorkbook::Sniff(const std::string& path) {
     return TFormat::Unknown;
 }
 
-std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, std::string& error,
+std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, TWorkbookError& error,
                                            const TWorkbookLimits& limits) {
-    error.clear();
+    error = {};
     // The first attempt reads every workbook Excel 2007 reads: .xlsx and, by its content, .xls too.
     const TFormat format = Sniff(path);
     if (format == TFormat::Unknown) {
@@ -42,20 +42,28 @@ std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, std::string&
     if (workbook)
         return workbook;
     // The reader that fits the content knows best what is wrong with it.
-    const std::string firstError = error;
-    std::string otherError;
+    const TWorkbookError firstError = error;
+    TWorkbookError otherError;
     workbook = format == TFormat::Xls ? OpenXlsx(path, otherError, limits) : OpenXls(path, otherError, limits);
     if (!workbook)
         error = firstError;
     return workbook;
 }
 
-std::string SheetBeyond(size_t limit, const char* what) {
-    return "the sheet has more than " + std::to_string(limit) + " " + what;
+TWorkbookError SheetBeyond(size_t limit, TWorkbookStatus status) {
+    const char* what = status == TWorkbookStatus::TooManyRows      ? "rows"
+                       : status == TWorkbookStatus::TooManyColumns ? "columns"
+                                                                   : "cells";
+    return WorkbookError(status, "the sheet has more than " + std::to_string(limit) + " " + what);
 }
 
-std::string SheetOverBudget(size_t bytes) {
-    return "the sheet needs more than " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB of memory";
+TWorkbookError SheetOverBudget(size_t bytes) {
+    return WorkbookError(TWorkbookStatus::OverBudget,
+                         "the sheet needs more than " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB of memory");
+}
+
+TWorkbookError OutOfMemory() {
+    return WorkbookError(TWorkbookStatus::OutOfMemory, "the workbook needs more memory than there is");
 }
 
 std::string NumberCellText(double value, TCellFormat format) {
@@ -206,21 +214,21 @@ void TrimSheet(TSheetText& sheet) {
         row.resize(width);
 }
 
-bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, std::string& error) {
+bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, TWorkbookError& error) {
     MakeUniqueHeader(sheet.header);
     data.Reset();
     if (sheet.header.empty()) {
-        error = "the sheet has no columns";
+        error = WorkbookError(TWorkbookStatus::NoColumns, "the sheet has no columns");
         return false;
     }
     data.SetLockType(TLockType::ltBatchOptimistic);
     for (const std::string& name : sheet.header)
         if (!data.AddField(name, TFieldType::ftWideString, 255)) {
-            error = data.GetLastError();
+            error = WorkbookError(TWorkbookStatus::RecordSetFailed, data.GetLastError());
             return false;
         }
     if (!data.CreateDataSet()) {
-        error = data.GetLastError();
+        error = WorkbookError(TWorkbookStatus::RecordSetFailed, data.GetLastError());
         return false;
     }
     for (auto& row : sheet.rows) {
@@ -229,7 +237,7 @@ bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, std::string& error) 
         for (std::string& cell : row)
             values.push_back(cell.empty() ? TVariant::Null() : TVariant(std::move(cell)));
         if (!data.AppendRecord(std::move(values))) {
-            error = data.GetLastError();
+            error = WorkbookError(TWorkbookStatus::RecordSetFailed, data.GetLastError());
             return false;
         }
         std::vector<std::string>().swap(row);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/recordset.h"
+#include "common/result.h"
 
 namespace talvex {
 
@@ -26,13 +27,38 @@ struct TWorkbookLimits {
     size_t maxResultBytes = size_t{400} << 20;       // a sheet's text and its dense grid of cells
 };
 
+// Why a workbook did not open or a sheet was not read.
+enum class TWorkbookStatus : uint8_t {
+    Ok,
+    Unreadable,     // the file cannot be read at all
+    NotWorkbook,    // not a workbook or text: another kind of file, or another kind of Office file
+    Damaged,        // a workbook, but broken (offset: where its XML broke, when it is XML)
+    Encrypted,      // protected by a password to open
+    TooOld,         // Excel 5.0/95 or older
+    TooLarge,       // the file, a part of it or its shared strings are larger than allowed
+    CellTooLong,    // a cell holds more than Excel's 32,767 characters
+    TooManyRows,    // beyond the rows allowed
+    TooManyColumns, // beyond the columns allowed
+    TooManyCells,   // beyond the cells allowed
+    OverBudget,     // the sheet would need more memory than the reading budget
+    OutOfMemory,    // memory ran out
+    NoSuchSheet,
+    NoColumns,      // a record set cannot be made of a sheet without columns
+    RecordSetFailed, // the record set refused the sheet's columns or rows
+};
+using TWorkbookError = TResult<TWorkbookStatus>;
+// An error of that status and text; offset as the reader knows it.
+inline TWorkbookError WorkbookError(TWorkbookStatus status, std::string text, uint64_t offset = 0) {
+    return {status, offset, std::move(text)};
+}
+
 // A workbook opened read-only: its sheet names and each sheet's cells as text.
 // The file is never written.
 class TWorkbook {
 public:
     virtual ~TWorkbook() = default;
     virtual const std::vector<std::string>& SheetNames() const = 0;
-    virtual bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) = 0;
+    virtual bool ReadSheet(size_t index, TSheetText& sheet, TWorkbookError& error) = 0;
 
     // By content, not by extension.
     enum class TFormat { Unknown, Xlsx, Xls };
@@ -41,7 +67,7 @@ public:
     // content of neither kind, CSV when the name ends in .csv, .txt or .tsv. A file that
     // fails its own reader is tried with the other one. Null with the reason of the reader
     // that fits the content; "not an Excel workbook: ..." for another kind of Office file.
-    static std::unique_ptr<TWorkbook> Open(const std::string& path, std::string& error,
+    static std::unique_ptr<TWorkbook> Open(const std::string& path, TWorkbookError& error,
                                            const TWorkbookLimits& limits = {});
 };
 
@@ -56,10 +82,11 @@ constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day 
 std::string NumberCellText(double value, TCellFormat format);
 
 // Why a sheet is refused for its size: the limit it met, with its figure.
-// "the sheet has more than 1024 columns"; what is one of "rows", "columns", "cells".
-std::string SheetBeyond(size_t limit, const char* what);
+// "the sheet has more than 1024 columns"; status is TooManyRows, TooManyColumns or TooManyCells.
+TWorkbookError SheetBeyond(size_t limit, TWorkbookStatus status);
 // "the sheet needs more than 400 MB of memory": over the reading budget, not out of memory.
-std::string SheetOverBudget(size_t bytes);
+TWorkbookError SheetOverBudget(size_t bytes);
+TWorkbookError OutOfMemory();
 // What a number format shows: by its built-in id, or by its code when the workbook defines it.
 TCellFormat BuiltInNumberFormat(int id);
 TCellFormat CustomNumberFormat(const std::string& code);
@@ -68,6 +95,6 @@ void MakeUniqueHeader(std::vector<std::string>& header);
 // Drops the trailing rows and columns that are entirely empty.
 void TrimSheet(TSheetText& sheet);
 // Fills a record set of text columns named by the header with the rows.
-bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, std::string& error);
+bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, TWorkbookError& error);
 
 } // namespace talvex

@@ -31,7 +31,7 @@ template <typename T> struct TUnref {
 template <typename T> using TGsfPtr = std::unique_ptr<T, TUnref<T>>;
 
 // The Workbook stream, whole. "Book" is the stream of Excel 5.0/95, which is not read.
-bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, std::string& error) {
+bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, TWorkbookError& error) {
     static std::once_flag init;
     std::call_once(init, [] {
         gsf_init();
@@ -45,13 +45,13 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, s
     TGsfPtr<GsfInput> file(gsf_input_stdio_new(path.c_str(), &gerror));
     g_clear_error(&gerror);
     if (!file) {
-        error = kNotXls;
+        error = WorkbookError(TWorkbookStatus::NotWorkbook, kNotXls);
         return false;
     }
     TGsfPtr<GsfInfile> ole(gsf_infile_msole_new(file.get(), &gerror));
     g_clear_error(&gerror);
     if (!ole) {
-        error = kNotXls;
+        error = WorkbookError(TWorkbookStatus::NotWorkbook, kNotXls);
         return false;
     }
     int workbookIndex = -1;
@@ -69,30 +69,30 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, s
             encrypted = true; // an .xlsx with a password to open is kept in a compound file
     }
     if (workbookIndex < 0) {
-        error = oldBook     ? "the workbook is in the Excel 5.0/95 format, which is not supported"
+        error = WorkbookError(TWorkbookStatus::NotWorkbook, oldBook     ? "the workbook is in the Excel 5.0/95 format, which is not supported"
                 : encrypted ? "the workbook is protected by a password"
-                            : "not an Excel workbook: the compound file holds no workbook stream";
+                            : "not an Excel workbook: the compound file holds no workbook stream");
         return false;
     }
     TGsfPtr<GsfInput> input(gsf_infile_child_by_index(ole.get(), workbookIndex));
     if (!input) {
-        error = kNotXls;
+        error = WorkbookError(TWorkbookStatus::NotWorkbook, kNotXls);
         return false;
     }
     const gsf_off_t size = gsf_input_size(input.get());
     if (size < 0 || static_cast<uint64_t>(size) > kMaxStreamBytes) {
-        error = "the workbook is larger than allowed";
+        error = WorkbookError(TWorkbookStatus::TooLarge, "the workbook is larger than allowed");
         return false;
     }
     if (size > gsf_input_size(file.get())) {
-        error = "the workbook is damaged"; // a stream never outgrows the file that holds it
+        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged"); // a stream never outgrows the file that holds it
         return false;
     }
     stream.resize(static_cast<size_t>(size));
     for (size_t done = 0; done < stream.size();) {
         const size_t n = std::min<size_t>(stream.size() - done, 1 << 20);
         if (!gsf_input_read(input.get(), n, stream.data() + done)) {
-            error = "the workbook is damaged";
+            error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged");
             return false;
         }
         done += n;
@@ -119,16 +119,16 @@ public:
         return true;
     }
     // Which limit the last refused Put met.
-    std::string Refusal() const {
+    TWorkbookError Refusal() const {
         if (FCells > FLimits.maxCells)
-            return SheetBeyond(FLimits.maxCells, "cells");
+            return SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
         if (FBytes > FLimits.maxResultBytes)
             return SheetOverBudget(FLimits.maxResultBytes);
-        return SheetBeyond(FLimits.maxColumns, "columns");
+        return SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns);
     }
 
     // The header is the first row holding anything; the columns start at the first used one.
-    bool Shape(TSheetText& sheet, std::string& error) {
+    bool Shape(TSheetText& sheet, TWorkbookError& error) {
         size_t headerRow = 0, lastRow = 0, firstColumn = kMaxColumns, lastColumn = 0;
         bool any = false;
         for (size_t r = 0; r < FRows.size(); ++r) {
@@ -149,7 +149,7 @@ public:
         const size_t gridBytes =
             height * (sizeof(std::vector<std::string>) + width * sizeof(std::string)) + FBytes;
         if (height > FLimits.maxCells / width) {
-            error = SheetBeyond(FLimits.maxCells, "cells");
+            error = SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
             return false;
         }
         if (gridBytes > FLimits.maxResultBytes) {
@@ -184,14 +184,14 @@ public:
     TXlsWorkbook(std::vector<uint8_t> stream, const TWorkbookLimits& limits)
         : FStream(std::move(stream)), FLimits(limits) {}
 
-    bool Load(std::string& error);
+    bool Load(TWorkbookError& error);
 
     const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
 
-    bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
+    bool ReadSheet(size_t index, TSheetText& sheet, TWorkbookError& error) override {
         sheet = TSheetText{};
         if (index >= FSheetOffsets.size()) {
-            error = "no such sheet";
+            error = WorkbookError(TWorkbookStatus::NoSuchSheet, "no such sheet");
             return false;
         }
         try {
@@ -199,17 +199,17 @@ public:
             if (ReadCells(FSheetOffsets[index], cells, error) && cells.Shape(sheet, error))
                 return true;
         } catch (const std::bad_alloc&) {
-            error = "not enough memory to read the sheet";
+            error = OutOfMemory();
         } catch (const std::exception&) {
-            error = "the sheet could not be read";
+            error = WorkbookError(TWorkbookStatus::Unreadable, "the sheet could not be read");
         }
         sheet = TSheetText{};
         return false;
     }
 
 private:
-    bool ReadSst(TRecordCursor& cursor, const TRecord& record, std::string& error);
-    bool ReadCells(size_t offset, TSparseSheet& cells, std::string& error) const;
+    bool ReadSst(TRecordCursor& cursor, const TRecord& record, TWorkbookError& error);
+    bool ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError& error) const;
     std::string NumberText(double value, uint16_t xf) const;
     std::string SharedString(uint32_t index) const {
         return index + size_t{1} < FSstEnds.size()
@@ -228,11 +228,11 @@ private:
     double FDateOffset = 0;
 };
 
-bool TXlsWorkbook::Load(std::string& error) {
+bool TXlsWorkbook::Load(TWorkbookError& error) {
     TRecordCursor cursor(FStream, 0);
     TRecord record;
     if (!cursor.Next(record) || record.id != kBof || record.length < 4) {
-        error = "the workbook is damaged (no BOF)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (no BOF)");
         return false;
     }
     {
@@ -240,7 +240,7 @@ bool TXlsWorkbook::Load(std::string& error) {
         uint16_t version = 0;
         bof.U16(version);
         if (version == kBiff5) {
-            error = "the workbook is in the Excel 5.0/95 format, which is not supported";
+            error = WorkbookError(TWorkbookStatus::TooOld, "the workbook is in the Excel 5.0/95 format, which is not supported");
             return false;
         }
     }
@@ -248,7 +248,7 @@ bool TXlsWorkbook::Load(std::string& error) {
         TPayloadReader in(cursor.Payload(record));
         switch (record.id) {
         case kFilePass:
-            error = "the workbook is protected by a password";
+            error = WorkbookError(TWorkbookStatus::Encrypted, "the workbook is protected by a password");
             return false;
         case kDateMode: {
             uint16_t is1904 = 0;
@@ -268,7 +268,7 @@ bool TXlsWorkbook::Load(std::string& error) {
         case kXf: {
             uint16_t font = 0, format = 0;
             if (!in.U16(font) || !in.U16(format)) {
-                error = "the workbook is damaged (XF)";
+                error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (XF)");
                 return false;
             }
             FXfFormats.push_back(format);
@@ -279,7 +279,7 @@ bool TXlsWorkbook::Load(std::string& error) {
             uint8_t state = 0, type = 0;
             std::string name;
             if (!in.U32(offset) || !in.U8(state) || !in.U8(type) || !in.String(true, name)) {
-                error = "the workbook is damaged (sheet list)";
+                error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (sheet list)");
                 return false;
             }
             // Only worksheets hold cells; hidden ones are listed all the same.
@@ -299,16 +299,16 @@ bool TXlsWorkbook::Load(std::string& error) {
             break;
         }
     }
-    error = "the workbook is damaged";
+    error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged");
     return false;
 }
 
-bool TXlsWorkbook::ReadSst(TRecordCursor& cursor, const TRecord& record, std::string& error) {
+bool TXlsWorkbook::ReadSst(TRecordCursor& cursor, const TRecord& record, TWorkbookError& error) {
     const std::vector<TBytes> pieces = cursor.WithContinues(record);
     TPayloadReader in(pieces);
     uint32_t total = 0, unique = 0;
     if (!in.U32(total) || !in.U32(unique)) {
-        error = "the workbook is damaged (shared strings)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (shared strings)");
         return false;
     }
     FSstText.clear();
@@ -319,11 +319,11 @@ bool TXlsWorkbook::ReadSst(TRecordCursor& cursor, const TRecord& record, std::st
             break;
         std::string text;
         if (!in.RichString(text)) {
-            error = "the workbook is damaged (shared strings)";
+            error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (shared strings)");
             return false;
         }
         if (FSstText.size() + text.size() + FSstEnds.size() * sizeof(size_t) > FLimits.maxSharedStringBytes) {
-            error = "the shared strings are larger than allowed";
+            error = WorkbookError(TWorkbookStatus::TooLarge, "the shared strings are larger than allowed");
             return false;
         }
         FSstText += text;
@@ -346,27 +346,27 @@ std::string TXlsWorkbook::NumberText(double value, uint16_t xf) const {
     return NumberCellText(value + FDateOffset, format);
 }
 
-bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& error) const {
+bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError& error) const {
     if (offset >= FStream.size()) {
-        error = "the sheet is damaged (it lies outside the workbook)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (it lies outside the workbook)");
         return false;
     }
     TRecordCursor cursor(FStream, offset);
     TRecord record;
     if (!cursor.Next(record) || record.id != kBof) {
-        error = "the sheet is damaged (no BOF)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (no BOF)");
         return false;
     }
     int depth = 1;              // charts embedded in the sheet come as substreams of their own
     bool pendingString = false; // a formula whose text is in the STRING record that follows
     uint16_t pendingRow = 0, pendingColumn = 0;
     auto cutShort = [&] {
-        error = "the sheet is damaged (a cell is cut short)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (a cell is cut short)");
         return false;
     };
     auto put = [&](uint16_t row, uint16_t column, std::string text) {
         if (column >= kMaxColumns) {
-            error = "the sheet is damaged (a cell beyond column IV)";
+            error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (a cell beyond column IV)");
             return false;
         }
         if (!cells.Put(row, column, std::move(text))) {
@@ -489,14 +489,14 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, std::string& er
         if (!ok)
             return false;
     }
-    error = cursor.Damaged() ? "the sheet is damaged (a record runs past the end)"
-                             : "the sheet is damaged (no EOF)";
+    error = WorkbookError(TWorkbookStatus::Damaged, cursor.Damaged() ? "the sheet is damaged (a record runs past the end)"
+                             : "the sheet is damaged (no EOF)");
     return false;
 }
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXls(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
     try {
         std::vector<uint8_t> stream;
         if (!ReadWorkbookStream(path, stream, error))
@@ -506,9 +506,9 @@ std::unique_ptr<TWorkbook> OpenXls(const std::string& path, std::string& error, 
             return nullptr;
         return workbook;
     } catch (const std::bad_alloc&) {
-        error = "not enough memory to open the workbook";
+        error = OutOfMemory();
     } catch (const std::exception&) {
-        error = "the workbook could not be read";
+        error = WorkbookError(TWorkbookStatus::Unreadable, "the workbook could not be read");
     }
     return nullptr;
 }

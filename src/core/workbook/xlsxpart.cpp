@@ -91,7 +91,7 @@ void XlsxDecodeEscapes(std::string& text) {
     text = std::move(out);
 }
 
-bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, std::string& error,
+bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, TWorkbookError& error,
                       const std::function<bool(const char* data, size_t size, bool last)>& feed,
                       const std::function<bool()>& done) {
     TZipPartStream part(zip, entry, maxBytes, readAhead);
@@ -100,7 +100,9 @@ bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, boo
         size_t size = 0;
         const TZipPartStream::TStatus status = part.Next(data, size);
         if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
-            error = part.Error(status);
+            error = WorkbookError(status == TZipPartStream::TStatus::TooLarge ? TWorkbookStatus::TooLarge
+                                                                               : TWorkbookStatus::Damaged,
+                                  part.Error(status));
             return false;
         }
         const bool last = status == TZipPartStream::TStatus::End;
@@ -111,12 +113,17 @@ bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, boo
     }
 }
 
-std::string XlsxScanError(const TSheetScanner& scanner, const std::string& entry) {
-    return scanner.SawDoctype() ? "the workbook holds a document type declaration"
-                                : "the workbook is damaged (" + entry + "): " + scanner.Error();
+TWorkbookError XlsxScanError(const TSheetScanner& scanner, const std::string& entry) {
+    const TScanResult scan = scanner.Result();
+    if (scan.status == TScanStatus::OutOfMemory)
+        return OutOfMemory();
+    return WorkbookError(TWorkbookStatus::Damaged,
+                         scan.status == TScanStatus::Doctype ? "the workbook holds a document type declaration"
+                                                             : "the workbook is damaged (" + entry + "): " + scan.text,
+                         scan.offset);
 }
 
-bool TXmlPart::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error) {
+bool TXmlPart::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, TWorkbookError& error) {
     return ForEachPartChunk(zip, entry, maxBytes, false, error, [&](const char* data, size_t size, bool last) {
         if (FScanner.Parse(data, size, last))
             return true;
@@ -131,11 +138,11 @@ template <typename F> void TXmlPart::Guarded(F&& call) {
     try {
         call();
     } catch (const TPartError& e) {
-        StopWith(e.reason);
+        StopWith(e.error);
     } catch (const std::bad_alloc&) {
-        StopWith(kXlsxOutOfMemory);
+        StopWith(OutOfMemory());
     } catch (const std::exception& e) {
-        StopWith(e.what());
+        StopWith(WorkbookError(TWorkbookStatus::Damaged, e.what()));
     }
 }
 
@@ -154,7 +161,7 @@ void TXmlPart::Text(const char* text, size_t length) {
         Guarded([&] { onText(text, static_cast<int>(length)); });
 }
 
-void TXmlPart::StopWith(std::string reason) {
+void TXmlPart::StopWith(TWorkbookError reason) {
     FStop = true;
     FStopReason = std::move(reason);
     FScanner.Stop();

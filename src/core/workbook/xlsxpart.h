@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "workbook/sheetscanner.h"
+#include "workbook/workbook.h"
 
 namespace talvex {
 
@@ -28,21 +29,21 @@ void XlsxDecodeEscapes(std::string& text);
 // Hands each chunk of a part to feed (last: the part's end) until the part ends, feed
 // refuses one (false: feed has said why in error) or done says enough; false also when the
 // part cannot be read, with the stream's reason. readAhead inflates on a second thread.
-bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, std::string& error,
+bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, TWorkbookError& error,
                       const std::function<bool(const char* data, size_t size, bool last)>& feed,
                       const std::function<bool()>& done = {});
 
 // What a part parse says when the scanner stops on its own: a document type (never needed
-// by a package part; refusing one refuses entity expansion) or damage, with the part's name.
-std::string XlsxScanError(const TSheetScanner& scanner, const std::string& entry);
+// by a package part; refusing one refuses entity expansion) or damage, with the part's name
+// and the offset in the part where it broke.
+TWorkbookError XlsxScanError(const TSheetScanner& scanner, const std::string& entry);
 
 // Thrown by a TXmlPart handler to stop the parse with a reason.
 struct TPartError {
-    std::string reason;
+    TWorkbookError error;
 };
 
 inline constexpr const char* kXlsxCellTooLong = "a cell holds more than 32,767 characters";
-inline constexpr const char* kXlsxOutOfMemory = "the workbook needs more memory than there is";
 
 // Streams one small part through the sheet scanner into callbacks by local name. A callback
 // that throws stops the parse: TPartError with its reason, anything else with its words.
@@ -60,18 +61,18 @@ public:
     TXmlPart(const TXmlPart&) = delete;
     TXmlPart& operator=(const TXmlPart&) = delete;
 
-    bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, std::string& error);
+    bool Parse(zip_t* zip, const std::string& entry, size_t maxBytes, TWorkbookError& error);
 
 private:
     template <typename F> void Guarded(F&& call);
     void Start(const char* name, const char** atts) override;
     void End(const char* name) override;
     void Text(const char* text, size_t length) override;
-    void StopWith(std::string reason);
+    void StopWith(TWorkbookError reason);
 
     TSheetScanner FScanner;
     bool FStop = false;
-    std::string FStopReason;
+    TWorkbookError FStopReason;
 };
 
 } // namespace talvex

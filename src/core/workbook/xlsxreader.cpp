@@ -23,7 +23,7 @@ class TXlsxWorkbook : public TWorkbook {
 public:
     TXlsxWorkbook(TZipPtr zip, const TWorkbookLimits& limits) : FZip(std::move(zip)), FLimits(limits) {}
 
-    bool Load(std::string& error) {
+    bool Load(TWorkbookError& error) {
         if (!ReadWorkbook(error) || !ReadStyles(error) || !ReadSharedStrings(error))
             return false;
         return true;
@@ -31,19 +31,19 @@ public:
 
     const std::vector<std::string>& SheetNames() const override { return FSheetNames; }
 
-    bool ReadSheet(size_t index, TSheetText& sheet, std::string& error) override {
+    bool ReadSheet(size_t index, TSheetText& sheet, TWorkbookError& error) override {
         try {
             return ReadSheetText(index, sheet, error);
         } catch (const std::bad_alloc&) {
             sheet = TSheetText{};
-            error = kXlsxOutOfMemory;
+            error = OutOfMemory();
             return false;
         }
     }
 
-    bool ReadSheetText(size_t index, TSheetText& sheet, std::string& error) {
+    bool ReadSheetText(size_t index, TSheetText& sheet, TWorkbookError& error) {
         if (index >= FSheetParts.size()) {
-            error = "no such sheet";
+            error = WorkbookError(TWorkbookStatus::NoSuchSheet, "no such sheet");
             return false;
         }
         sheet = TSheetText{};
@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    bool ReadRelationships(const std::string& part, std::map<std::string, std::string>& targets, std::string& error) {
+    bool ReadRelationships(const std::string& part, std::map<std::string, std::string>& targets, TWorkbookError& error) {
         TXmlPart xml;
         xml.onStart = [&](std::string_view name, const char** atts) {
             if (name == "Relationship") {
@@ -99,11 +99,11 @@ private:
         return xml.Parse(FZip.get(), part, 16 << 20, error);
     }
 
-    bool ReadWorkbook(std::string& error) {
+    bool ReadWorkbook(TWorkbookError& error) {
         // The workbook part is named by the package's root relationships.
         std::map<std::string, std::string> root;
         std::string workbookPart = "xl/workbook.xml";
-        std::string ignored;
+        TWorkbookError ignored;
         if (zip_name_locate(FZip.get(), "_rels/.rels", 0) >= 0 && ReadRelationships("_rels/.rels", root, ignored)) {
             TXmlPart rels;
             rels.onStart = [&](std::string_view name, const char** atts) {
@@ -117,7 +117,7 @@ private:
         }
         // A Word document or a presentation is a package of the same kind.
         if (workbookPart.starts_with("word/") || workbookPart.starts_with("ppt/")) {
-            error = "not an Excel workbook: the package holds " + workbookPart;
+            error = WorkbookError(TWorkbookStatus::NotWorkbook, "not an Excel workbook: the package holds " + workbookPart);
             return false;
         }
         const size_t slash = workbookPart.rfind('/');
@@ -159,7 +159,7 @@ private:
         return true;
     }
 
-    bool ReadStyles(std::string& error) {
+    bool ReadStyles(TWorkbookError& error) {
         if (FStylesPart.empty() || zip_name_locate(FZip.get(), FStylesPart.c_str(), 0) < 0)
             return true;
         std::map<int, TCellFormat> custom;
@@ -187,7 +187,7 @@ private:
         return xml.Parse(FZip.get(), FStylesPart, 64 << 20, error);
     }
 
-    bool ReadSharedStrings(std::string& error) {
+    bool ReadSharedStrings(TWorkbookError& error) {
         if (FSharedStringsPart.empty() || zip_name_locate(FZip.get(), FSharedStringsPart.c_str(), 0) < 0)
             return true;
         std::string current;
@@ -208,7 +208,7 @@ private:
             if (!inText)
                 return;
             if (current.size() + static_cast<size_t>(length) > 4 * FLimits.maxCellChars)
-                throw TPartError{kXlsxCellTooLong};
+                throw TPartError{WorkbookError(TWorkbookStatus::CellTooLong, kXlsxCellTooLong)};
             current.append(text, static_cast<size_t>(length));
         };
         xml.onEnd = [&](std::string_view name) {
@@ -218,10 +218,11 @@ private:
                 --phonetic;
             } else if (name == "si") {
                 if (current.size() > FLimits.maxCellChars && Utf16Length(current) > FLimits.maxCellChars)
-                    throw TPartError{kXlsxCellTooLong};
+                    throw TPartError{WorkbookError(TWorkbookStatus::CellTooLong, kXlsxCellTooLong)};
                 tableBytes += sizeof(std::string) + (current.size() > 15 ? current.size() + 1 : 0);
                 if (tableBytes > FLimits.maxSharedStringBytes)
-                    throw TPartError{"the shared strings of the workbook are larger than allowed"};
+                    throw TPartError{
+                        WorkbookError(TWorkbookStatus::TooLarge, "the shared strings of the workbook are larger than allowed")};
                 XlsxDecodeEscapes(current);
                 FCells.sharedStrings.push_back(std::move(current));
                 current = std::string();
@@ -241,11 +242,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
     int code = 0;
     TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
     if (!zip) {
-        error = "the workbook is damaged (its zip package does not open)";
+        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (its zip package does not open)");
         return nullptr;
     }
     try {
@@ -254,7 +255,7 @@ std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, std::string& error,
             return nullptr;
         return workbook;
     } catch (const std::bad_alloc&) {
-        error = kXlsxOutOfMemory;
+        error = OutOfMemory();
         return nullptr;
     }
 }

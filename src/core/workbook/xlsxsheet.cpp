@@ -89,7 +89,7 @@ bool ParseRef(const char* ref, size_t& column, size_t& row) {
 
 } // namespace
 
-bool TXlsxSheetParser::Parse(zip_t* zip, const std::string& entry, std::string& error) {
+bool TXlsxSheetParser::Parse(zip_t* zip, const std::string& entry, TWorkbookError& error) {
     // Inflating runs on a second thread, a few chunks ahead of the parser.
     return ForEachPartChunk(
         zip, entry, FLimits.maxEntryBytes, true, error,
@@ -151,15 +151,15 @@ void TXlsxSheetParser::Text(const char* text, size_t length) {
     if (!FInValue || tooLarge)
         return;
     if (FValue.size() + length > 4 * FLimits.maxCellChars)
-        return Refuse(kXlsxCellTooLong);
+        return Refuse(WorkbookError(TWorkbookStatus::CellTooLong, kXlsxCellTooLong));
     try {
         FValue.append(text, length);
     } catch (const std::bad_alloc&) {
-        Refuse(kXlsxOutOfMemory);
+        Refuse(OutOfMemory());
     }
 }
 
-void TXlsxSheetParser::Refuse(std::string why) {
+void TXlsxSheetParser::Refuse(TWorkbookError why) {
     tooLarge = true;
     reason = std::move(why);
     FScanner.Stop();
@@ -173,20 +173,20 @@ void TXlsxSheetParser::EndCell() {
         if (text.empty() || tooLarge)
             return;
         if (text.size() > FLimits.maxCellChars && Utf16Length(text) > FLimits.maxCellChars)
-            return Refuse(kXlsxCellTooLong);
+            return Refuse(WorkbookError(TWorkbookStatus::CellTooLong, kXlsxCellTooLong));
         // The sheet becomes dense (rows × columns): its size, not its cell count, is what memory pays.
         FMaxRow = std::max(FMaxRow, FRow);
         const size_t width = std::max(FWidth, FColumn + 1);
         if (text.size() > 15)
             FTextBytes += text.size() + 1;
         if (FRow == 0)
-            return Refuse("the workbook is damaged (a cell in row 0)");
+            return Refuse(WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (a cell in row 0)"));
         if (FColumn >= FLimits.maxColumns)
-            return Refuse(SheetBeyond(FLimits.maxColumns, "columns"));
+            return Refuse(SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns));
         if (FRow > FLimits.maxRows)
-            return Refuse(SheetBeyond(FLimits.maxRows, "rows"));
+            return Refuse(SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows));
         if (++FCellCount > FLimits.maxCells || FMaxRow > FLimits.maxCells / width)
-            return Refuse(SheetBeyond(FLimits.maxCells, "cells"));
+            return Refuse(SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells));
         if (FTextBytes + FMaxRow * (width * sizeof(std::string) + sizeof(std::vector<std::string>)) >
             FLimits.maxResultBytes)
             return Refuse(SheetOverBudget(FLimits.maxResultBytes));
@@ -200,7 +200,7 @@ void TXlsxSheetParser::EndCell() {
             row.resize(FColumn + 1);
         row[FColumn] = std::move(text);
     } catch (const std::exception&) {
-        Refuse(kXlsxOutOfMemory);
+        Refuse(OutOfMemory());
     }
 }
 

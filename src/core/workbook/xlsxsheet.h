@@ -33,18 +33,18 @@ public:
 
     // False when the part cannot be read or is damaged, with the reason; a sheet over a
     // limit returns true with tooLarge set and the limit met in reason.
-    bool Parse(zip_t* zip, const std::string& entry, std::string& error);
+    bool Parse(zip_t* zip, const std::string& entry, TWorkbookError& error);
 
     std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
     bool tooLarge = false;
-    std::string reason;
+    TWorkbookError reason;
 
 private:
     void Start(const char* name, const char** atts) override;
     void End(const char* name) override;
     void Text(const char* text, size_t length) override;
     void EndCell();
-    void Refuse(std::string why);
+    void Refuse(TWorkbookError why);
 
     const TXlsxCells& FCells;
     const TWorkbookLimits& FLimits;
