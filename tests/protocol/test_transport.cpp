@@ -110,6 +110,29 @@ TEST_F(ProtocolTest, ARequestThatNeverLeftSaysWhy) {
     }
 }
 
+TEST_F(ProtocolTest, ATransferSaysHowItEndedAndHowFarItGot) {
+    THttpSettings settings;
+    settings.maxReplyBytes = 1 << 20;
+    THttpClient http(settings);
+    THttpReply reply;
+    EXPECT_FALSE(http.Get("http://127.0.0.1:1/", reply));
+    EXPECT_EQ(reply.transfer.status, TTransferStatus::NotSent);
+    EXPECT_EQ(reply.transfer.text, "连接被拒绝：127.0.0.1:1");
+
+    server.Push(std::string(3 << 20, 'x'));
+    EXPECT_FALSE(http.Post(server.BaseUrl() + "/Service.nd", "", {}, reply));
+    EXPECT_EQ(reply.transfer.status, TTransferStatus::TooLarge);
+    EXPECT_EQ(reply.transfer.text, "回复超过上限：1 MB");
+    EXPECT_GT(reply.transfer.offset, 0u) << "part of the reply had come";
+    EXPECT_LE(reply.transfer.offset, settings.maxReplyBytes);
+    EXPECT_TRUE(reply.body.empty()) << "a cut reply is not kept";
+
+    server.Push(R"({"flag":"SUCCESS"})");
+    EXPECT_TRUE(http.Post(server.BaseUrl() + "/Service.nd", "", {}, reply));
+    EXPECT_TRUE(reply.transfer.Ok());
+    EXPECT_EQ(reply.transfer.offset, 0u);
+}
+
 TEST_F(ProtocolTest, ARedirectSaysWhereItPoints) {
     auto client = Client();
     TScriptedReply redirect{302, "text/html", ""};

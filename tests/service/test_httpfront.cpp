@@ -131,7 +131,7 @@ TEST_F(ServiceTest, SlowAndIdleClientsDoNotHoldUpOthers) {
         THttpClient http(settings); // a new connection each round
         THttpReply reply;
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.error;
+        ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.transfer.text;
         EXPECT_EQ(reply.status, 200);
         // Generous, and still far below the 5 to 10 s for which these clients would hold a starved service.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "round " << round;
@@ -218,7 +218,7 @@ TEST_F(ServiceTest, SlowBodiesHoldNoWorker) {
     settings.requestTimeoutSec = 5;
     THttpClient http(settings);
     THttpReply reply;
-    ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.error;
+    ASSERT_TRUE(http.Get(service->Url() + "/", reply)) << reply.transfer.text;
     EXPECT_EQ(reply.status, 200);
 }
 

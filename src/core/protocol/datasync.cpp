@@ -85,8 +85,8 @@ bool TDataSync::Exchange(const std::string& url, const std::string& body, std::s
     DoBeforePost(headers);
     THttpReply response;
     if (!FHttpReq->Post(url, body, headers, response)) {
-        FLastFailure = response.sent ? TFailure::NoAnswer : TFailure::NotSent;
-        FTransportError = response.error;
+        FLastFailure = response.transfer.status == TTransferStatus::NotSent ? TFailure::NotSent : TFailure::NoAnswer;
+        FTransportError = response.transfer.text;
         return false;
     }
     // The service answers 500 with a normal envelope, so its body is still read.

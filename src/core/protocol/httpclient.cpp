@@ -218,7 +218,7 @@ std::string THttpClient::CookiesFor(const std::string& url) const {
 bool THttpClient::Perform(Curl_easy* curl, const std::string& url, THttpReply& reply) {
     reply = THttpReply{};
     if (!curl) {
-        reply.error = "无法建立网络连接";
+        reply.transfer = {TTransferStatus::NotSent, 0, "无法建立网络连接"};
         return false;
     }
     TSink sink{&reply.body, FSettings.maxReplyBytes};
@@ -228,9 +228,11 @@ bool THttpClient::Perform(Curl_easy* curl, const std::string& url, THttpReply& r
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode rc = curl_easy_perform(curl);
-    reply.sent = FSent;
     if (rc != CURLE_OK) {
-        reply.error = Cause(rc, curl, url, sink.overflow);
+        const TTransferStatus status = !FSent        ? TTransferStatus::NotSent
+                                       : sink.overflow ? TTransferStatus::TooLarge
+                                                       : TTransferStatus::NoAnswer;
+        reply.transfer = {status, reply.body.size(), Cause(rc, curl, url, sink.overflow)};
         reply.body.clear();
         return false;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 struct Curl_easy; // libcurl's easy handle, by its strict type
 
 namespace talvex {
@@ -20,16 +22,22 @@ struct THttpSettings {
     static THttpSettings FromConfig();
 };
 
+// How a transfer ended, whatever the HTTP status of a reply that came.
+enum class TTransferStatus : uint8_t {
+    Ok,
+    NotSent,  // no connection ever carried the request: the service cannot have acted on it
+    NoAnswer, // it went out, at least in part, and no whole reply came back
+    TooLarge, // it went out and the reply was larger than allowed
+};
+
 struct THttpReply {
     long status = 0;
     std::string contentType;
     std::string body;
-    // Set when the transfer itself failed: its cause in the clerk's words
-    // ("连接被拒绝：127.0.0.1:8765", "等待回复超时：120秒", "回复超过上限：32 MB").
-    std::string error;
-    // The request went out on a connection, at least in part. False means it never
-    // left this machine, so the service cannot have acted on it.
-    bool sent = false;
+    // How the transfer ended: its status, how many bytes of the reply had come when it
+    // failed (offset), and its cause in the clerk's words (text: "连接被拒绝：127.0.0.1:8765",
+    // "等待回复超时：120秒", "回复超过上限：32 MB").
+    TResult<TTransferStatus> transfer;
     std::string redirect; // where a 3xx reply points
 };
 

@@ -89,8 +89,9 @@ TPollResult TKeepAliveThread::Poll() {
             }
         }
         if (reply.empty()) {
-            result.error = response.error.empty() ? std::string("服务端无响应当前服务请求！")
-                                                  : "服务端无响应当前服务请求！（" + response.error + "）";
+            result.error = response.transfer.text.empty()
+                               ? std::string("服务端无响应当前服务请求！")
+                               : "服务端无响应当前服务请求！（" + response.transfer.text + "）";
             return result;
         }
         nlohmann::json parsed;
