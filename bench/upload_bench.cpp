@@ -84,11 +84,17 @@ TCheckIn Row(const TPerson& p, int i) {
 }
 
 std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
-    const auto e = [](const std::string& s) { return EncodeParam(s); };
-    return FillTemplate("%s/Service.nd?attDate=%s&attLocation=%s&employeeName=%s&employeeCode=%s&attComments=%s"
-                        "&orgName=%s&attTime=%s&attStatus=%s&act=insertAttendance",
-                        {site, e(c.attDate), e(c.attLocation), e(c.employeesName), e(c.employeesCode),
-                         e(c.attComments), e(c.orgName), e(c.attTime), e(c.attStatus)});
+    return TQuery(site, "/Service.nd")
+        .Text("attDate", c.attDate)
+        .Text("attLocation", c.attLocation)
+        .Text("employeeName", c.employeesName)
+        .Text("employeeCode", c.employeesCode)
+        .Text("attComments", c.attComments)
+        .Text("orgName", c.orgName)
+        .Text("attTime", c.attTime)
+        .Text("attStatus", c.attStatus)
+        .Act("insertAttendance")
+        .Url();
 }
 
 std::unique_ptr<test::TServiceProcess> Service(const TBench& bench, int delayMs, const std::string& name) {

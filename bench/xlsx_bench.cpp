@@ -69,14 +69,14 @@ void Measure(const char* label, int (*fn)(const std::string&), const std::string
 
 int OpenWithEngine(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
+    TWorkbookError error;
     // Left to the process's end, as the wizard keeps its workbook and record set open.
     auto* workbook = TWorkbook::Open(path, error).release();
     TSheetText sheet;
     auto* data = new TRecordSet;
     if (!workbook || workbook->SheetNames().empty() || !workbook->ReadSheet(0, sheet, error) ||
         !SheetToRecordSet(std::move(sheet), *data, error)) {
-        std::fprintf(stderr, "  engine: %s\n", error.c_str());
+        std::fprintf(stderr, "  engine: %s\n", error.text.c_str());
         return 1;
     }
     const int rows = data->RecordCount();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/utf8.h"
+
 namespace talvex {
 
 namespace {
@@ -67,43 +69,13 @@ inline bool Same(const char* a, const char* b, size_t length) {
 }
 
 // The length (2 to 4) of the UTF-8 sequence at p, a byte from 0x80, with its code point; 0 when the buffer
-// ends inside a sequence that may still be valid; -1 when it is not UTF-8 (overlong, a surrogate, above
-// U+10FFFF) or is U+FFFE or U+FFFF, which XML does not allow.
+// ends inside a sequence that may still be valid; -1 when it is not UTF-8 or is U+FFFE or U+FFFF, which
+// XML does not allow.
 int Utf8(const char* p, const char* end, uint32_t& point) {
-    const auto lead = static_cast<unsigned char>(p[0]);
-    unsigned low = 0x80, high = 0xBF;
-    int length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0Fu;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07u;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (p + i == end)
-            return 0;
-        const auto b = static_cast<unsigned char>(p[i]);
-        if (b < low || b > high)
-            return -1;
-        low = 0x80;
-        high = 0xBF;
-        point = (point << 6) | (b & 0x3Fu);
-    }
-    return point == 0xFFFE || point == 0xFFFF ? -1 : length;
+    char32_t c = 0;
+    const int n = DecodeUtf8(p, end, c);
+    point = c;
+    return n > 0 && (c == 0xFFFE || c == 0xFFFF) ? -1 : n;
 }
 
 bool XmlChar(uint32_t c) {
@@ -120,29 +92,6 @@ bool NameStartPoint(uint32_t c) {
 
 bool NamePoint(uint32_t c) {
     return NameStartPoint(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-size_t EncodeUtf8(uint32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
 }
 
 // When the unfinished tail of a chunk is carried, this much of the next chunk is added to it at first, and
