@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rows; ++r) {
         rs.Append();
         for (int c = 0; c < columns; ++c)
-            rs.SetValue(c, c == 0 ? std::to_string(r % 10) : "cell " + std::to_string(r) + "-" + std::to_string(c));
+            rs.SetValue(c, c == 0 ? std::to_string(r % 10)
+                                  : "cell " + std::to_string(r) + "-" + std::to_string(c));
         if (!Check(rs.Post(), rs, "post"))
             return 1;
     }
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
         }
     }
     const double walk = Seconds(start);
-    std::printf("walk %d rows, delete %d, keep %d: %.3f s (%.2f us a row)\n", deleted + kept, deleted, kept, walk,
-                walk * 1e6 / (deleted + kept));
+    std::printf("walk %d rows, delete %d, keep %d: %.3f s (%.2f us a row)\n", deleted + kept, deleted, kept,
+                walk, walk * 1e6 / (deleted + kept));
 
     rs.SetFiltered(false);
     std::printf("rows left unfiltered: %d\n", rs.RecordCount());

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
                 const bool read = analyser.SetResumeFile(path.string());
                 ok = read && analyser.StartAnalyResume();
                 runs.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
                 if (read)
                     format = analyser.Document().format;
             }
@@ -69,17 +70,19 @@ int main(int argc, char** argv) {
     }
     std::printf("\nmedian per file, by format:\n");
     for (const auto& [format, times] : byFormat)
-        std::printf("  %-5s %8.3f ms  (%zu files, slowest %.3f ms)\n", format.c_str(), Median(times), times.size(),
-                    *std::max_element(times.begin(), times.end()));
+        std::printf("  %-5s %8.3f ms  (%zu files, slowest %.3f ms)\n", format.c_str(), Median(times),
+                    times.size(), *std::max_element(times.begin(), times.end()));
     // A batch as the batch window takes it in: 200 files, record sets and all.
     if (!all.empty()) {
         const auto start = std::chrono::steady_clock::now();
         int recognised = 0;
         for (int i = 0; i < 200; ++i)
-            recognised += TResumeBatch::Analyse(all[static_cast<size_t>(i) % all.size()]).state != TBatchState::Unrecognised;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("\nbatch of 200 files: %.2f s, %.0f files a second (%d recognised)\n", seconds, 200 / seconds,
-                    recognised);
+            recognised += TResumeBatch::Analyse(all[static_cast<size_t>(i) % all.size()]).state !=
+                          TBatchState::Unrecognised;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("\nbatch of 200 files: %.2f s, %.0f files a second (%d recognised)\n", seconds,
+                    200 / seconds, recognised);
     }
     return 0;
 }

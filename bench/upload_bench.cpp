@@ -5,7 +5,8 @@
 // At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
 // time and at the default concurrency. At 0 ms the rounds (3 unless given) each
 // time the bare loop before and after the runs, and the program's client alone.
-// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms] [rounds at 0 ms]
+// Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms]
+// [rounds at 0 ms]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,15 +73,18 @@ struct TCpuSpan {
     const test::TServiceProcess& service;
     double service0 = ServiceCpu(service), own0 = OwnCpu();
     void Print(int rows) const {
-        std::printf("        CPU per row: service %.0f us, client %.0f us\n", (ServiceCpu(service) - service0) * 1e6 / rows,
-                    (OwnCpu() - own0) * 1e6 / rows);
+        std::printf("        CPU per row: service %.0f us, client %.0f us\n",
+                    (ServiceCpu(service) - service0) * 1e6 / rows, (OwnCpu() - own0) * 1e6 / rows);
     }
 };
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 TCheckIn Row(const TPerson& p, int i) {
-    return TCheckIn{"2024-05-06", "总部", p.name, p.code, "第" + std::to_string(i) + "行", "", "09:00", "正常"};
+    return TCheckIn{"2024-05-06", "总部",  p.name, p.code, "第" + std::to_string(i) + "行",
+                    "",           "09:00", "正常"};
 }
 
 std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
@@ -100,7 +104,8 @@ std::string CheckInUrl(const std::string& site, const TCheckIn& c) {
 std::unique_ptr<test::TServiceProcess> Service(const TBench& bench, int delayMs, const std::string& name) {
     static int started = 0; // every measurement starts from a fresh store
     auto service = std::make_unique<test::TServiceProcess>(
-        bench.dir + "/" + name + "-" + std::to_string(++started), std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+        bench.dir + "/" + name + "-" + std::to_string(++started),
+        std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
     if (!service->Running()) {
         std::fprintf(stderr, "the service did not start: %s\n", service->Output().c_str());
         std::exit(1);
@@ -122,7 +127,8 @@ double Bare(const TBench& bench, int delayMs, int rows) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::string login = site + "/Service.nd?act=login&userName=demo&password=" + MD5Hex("talvex123");
     curl_easy_setopt(curl, CURLOPT_URL, login.c_str());
@@ -130,7 +136,8 @@ double Bare(const TBench& bench, int delayMs, int rows) {
     const TCpuSpan cpu{*service};
     const auto start = TClock::now();
     for (int i = 0; i < rows; ++i) {
-        const std::string url = CheckInUrl(site, Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
+        const std::string url =
+            CheckInUrl(site, Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         if (curl_easy_perform(curl) != CURLE_OK) {
             std::fprintf(stderr, "bare request %d failed\n", i);
@@ -181,11 +188,14 @@ std::string Workbook(const TBench& bench, int rows) {
 
 // Rows per second of the whole run: open the workbook, match, upload.
 double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
-    auto service = Service(bench, delayMs, "run-" + std::to_string(delayMs) + "-" + std::to_string(concurrency));
-    const std::string app = bench.dir + "/app-" + std::to_string(delayMs) + "-" + std::to_string(concurrency) + "/";
+    auto service =
+        Service(bench, delayMs, "run-" + std::to_string(delayMs) + "-" + std::to_string(concurrency));
+    const std::string app =
+        bench.dir + "/app-" + std::to_string(delayMs) + "-" + std::to_string(concurrency) + "/";
     std::filesystem::create_directories(app);
     std::filesystem::copy(std::string(TALVEX_APPDATA) + "/template", app + "template",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     FILE* config = std::fopen((app + "system.webconfig").c_str(), "w");
     std::fprintf(config, "[web]\nurl=%s\n", service->Url().c_str());
     std::fclose(config);
@@ -273,31 +283,35 @@ int main(int argc, char** argv) {
     int column = 0;
     for (const int delay : {0, 30}) {
         const int rows = delay == 0 ? rowsFast : rowsSlow;
-        const int turns = delay == 0 ? rounds : 1; // at 30 ms the link's delay, not the machine, sets the pace
+        const int turns =
+            delay == 0 ? rounds : 1; // at 30 ms the link's delay, not the machine, sets the pace
         std::vector<double> ratios[2];
         for (int round = 0; round < turns; ++round) {
             // The bare loop runs before and after the runs of a round; the runs are compared with
             // the mean of the two, so a machine growing busier or quieter meanwhile favours neither.
             const double before = Bare(bench, delay, rows);
-            std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, before);
+            std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay,
+                        before);
             double runs[2] = {};
             int row = 0;
             for (const int concurrency : {1, kDefaultConcurrency}) {
                 runs[row] = WizardRun(bench, delay, rows, concurrency);
-                std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s\n", rows, delay,
-                            concurrency, runs[row]);
+                std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s\n",
+                            rows, delay, concurrency, runs[row]);
                 ++row;
             }
             if (delay == 0)
-                std::printf("%5d rows at %2d ms  client alone (TDataSync), one at a time %4.0f rows/s\n", rows, delay,
-                            ClientLoop(bench, delay, rows));
+                std::printf("%5d rows at %2d ms  client alone (TDataSync), one at a time %4.0f rows/s\n",
+                            rows, delay, ClientLoop(bench, delay, rows));
             const double after = turns > 1 ? Bare(bench, delay, rows) : before;
             const double bare = (before + after) / 2;
             if (turns > 1)
-                std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay, after);
+                std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows,
+                            delay, after);
             for (row = 0; row < 2; ++row) {
                 ratios[row].push_back(runs[row] / bare);
-                std::printf("        run/bare, %d in flight: %.2f\n", row == 0 ? 1 : kDefaultConcurrency, runs[row] / bare);
+                std::printf("        run/bare, %d in flight: %.2f\n", row == 0 ? 1 : kDefaultConcurrency,
+                            runs[row] / bare);
             }
         }
         for (int row = 0; row < 2; ++row) {

@@ -27,15 +27,16 @@ bool MakeXlsx(const std::string& path, int rows, int columns) {
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "数据");
     for (int c = 0; c < columns; ++c)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), ("列" + std::to_string(c + 1)).c_str(), nullptr);
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), ("列" + std::to_string(c + 1)).c_str(),
+                               nullptr);
     for (int r = 1; r <= rows; ++r)
         for (int c = 0; c < columns; ++c) {
             if (c % 2 == 0)
                 worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
                                        ("张" + std::to_string(r * 7 + c)).c_str(), nullptr);
             else
-                worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), r * 1.5 + c,
-                                       nullptr);
+                worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                       r * 1.5 + c, nullptr);
         }
     return workbook_close(workbook) == LXW_NO_ERROR;
 }
@@ -63,8 +64,8 @@ void Measure(const char* label, int (*fn)(const std::string&), const std::string
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, reported >= 0 ? reported : whole, usage.ru_maxrss / 1024.0,
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
+    std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, reported >= 0 ? reported : whole,
+                usage.ru_maxrss / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
 }
 
 int OpenWithEngine(const std::string& path) {
@@ -98,7 +99,9 @@ int OpenWithOpenpyxl(const std::string& path) {
     return 127;
 }
 
-int OpenXlsWithEngine(const std::string& path) { return OpenWithEngine(path); }
+int OpenXlsWithEngine(const std::string& path) {
+    return OpenWithEngine(path);
+}
 
 } // namespace
 
@@ -123,11 +126,12 @@ int main(int argc, char** argv) {
     const std::string dir = mkdtemp(dirTemplate);
     if (xls) {
         const std::string path = dir + "/big.xls";
-        const std::string make = "/usr/bin/python3 -c \"import xlwt\nwb=xlwt.Workbook(encoding='utf-8')\n"
-                                 "ws=wb.add_sheet('data')\nfor c in range(" + std::to_string(columns) +
-                                 "): ws.write(0,c,'col%d'%c)\nfor r in range(1," + std::to_string(rows + 1) +
-                                 "):\n  for c in range(" + std::to_string(columns) +
-                                 "): ws.write(r,c,('z%d'%(r*7+c)) if c%2==0 else r*1.5+c)\nwb.save('" + path + "')\"";
+        const std::string make =
+            "/usr/bin/python3 -c \"import xlwt\nwb=xlwt.Workbook(encoding='utf-8')\n"
+            "ws=wb.add_sheet('data')\nfor c in range(" +
+            std::to_string(columns) + "): ws.write(0,c,'col%d'%c)\nfor r in range(1," +
+            std::to_string(rows + 1) + "):\n  for c in range(" + std::to_string(columns) +
+            "): ws.write(r,c,('z%d'%(r*7+c)) if c%2==0 else r*1.5+c)\nwb.save('" + path + "')\"";
         if (std::system(make.c_str()) != 0) {
             std::fprintf(stderr, "python3-xlwt could not make the workbook\n");
             return 1;

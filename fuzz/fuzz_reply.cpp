@@ -22,7 +22,8 @@ int FuzzReply(const uint8_t* data, size_t size) {
         const nlohmann::json& v = reply[name];
         return std::string(name) == "info" && v.is_null() ? std::string() : JsonText(v);
     };
-    if (envelope.isObject != reply.is_object() || envelope.flag != member("flag") || envelope.info != member("info"))
+    if (envelope.isObject != reply.is_object() || envelope.flag != member("flag") ||
+        envelope.info != member("info"))
         __builtin_trap();
     for (const char* member : {"flag", "info"})
         for (TValueKind kind : {vkInteger, vkDouble, vkDateTime, vkString, vkObject})

@@ -42,10 +42,18 @@ struct TRecorder : TSheetScanner::THandler {
 };
 
 bool sawDoctype = false;
-void ExpatStart(void* r, const char* n, const char** a) { static_cast<TRecorder*>(r)->Start(n, a); }
-void ExpatEnd(void* r, const char* n) { static_cast<TRecorder*>(r)->End(n); }
-void ExpatText(void* r, const char* t, int l) { static_cast<TRecorder*>(r)->Text(t, static_cast<size_t>(l)); }
-void ExpatDoctype(void*, const char*, const char*, const char*, int) { sawDoctype = true; }
+void ExpatStart(void* r, const char* n, const char** a) {
+    static_cast<TRecorder*>(r)->Start(n, a);
+}
+void ExpatEnd(void* r, const char* n) {
+    static_cast<TRecorder*>(r)->End(n);
+}
+void ExpatText(void* r, const char* t, int l) {
+    static_cast<TRecorder*>(r)->Text(t, static_cast<size_t>(l));
+}
+void ExpatDoctype(void*, const char*, const char*, const char*, int) {
+    sawDoctype = true;
+}
 
 // Names beyond ASCII follow XML's current rules here and older, narrower ones in expat.
 bool MaybeNonAsciiName(const char* x, size_t n) {
@@ -80,7 +88,8 @@ int FuzzSheetXml(const uint8_t* data, size_t size) {
     }
     whole.Flush();
     cut.Flush();
-    if (okWhole != okCut || a.Error() != b.Error() || whole.log != cut.log || a.SawDoctype() != b.SawDoctype())
+    if (okWhole != okCut || a.Error() != b.Error() || whole.log != cut.log ||
+        a.SawDoctype() != b.SawDoctype())
         std::abort();
 
     XML_Parser parser = XML_ParserCreate("UTF-8");

@@ -8,7 +8,8 @@ namespace talvex::fuzz {
 
 std::string WriteInput(const uint8_t* data, size_t size, const char* extension) {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("talvex-fuzz-" + std::to_string(::getpid()) + extension)).string();
+        (std::filesystem::temp_directory_path() / ("talvex-fuzz-" + std::to_string(::getpid()) + extension))
+            .string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
@@ -16,10 +17,12 @@ std::string WriteInput(const uint8_t* data, size_t size, const char* extension) 
 
 const std::string& AppDirWithShippedData() {
     static const std::string dir = [] {
-        const auto path = std::filesystem::temp_directory_path() / ("talvex-fuzz-app-" + std::to_string(::getpid()));
+        const auto path =
+            std::filesystem::temp_directory_path() / ("talvex-fuzz-app-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         std::filesystem::copy(TALVEX_APPDATA, path,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         return path.string() + "/";
     }();
     return dir;

@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         int (*run)(const uint8_t*, size_t);
-    } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},     {"csv", FuzzCsv},     {"recordset_xml", FuzzRecordSetXml},
-                   {"filter", FuzzFilter}, {"reply", FuzzReply}, {"resume", FuzzResume},
-                   {"sheetxml", FuzzSheetXml}};
+    } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},
+                   {"csv", FuzzCsv},       {"recordset_xml", FuzzRecordSetXml},
+                   {"filter", FuzzFilter}, {"reply", FuzzReply},
+                   {"resume", FuzzResume}, {"sheetxml", FuzzSheetXml}};
     size_t inputs = 0;
     for (int a = 1; a < argc; ++a)
         for (const auto& target : targets) {
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
                 if (!entry.is_regular_file())
                     continue;
                 std::ifstream in(entry.path(), std::ios::binary);
-                const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
                 target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
                 ++inputs;
             }

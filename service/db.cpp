@@ -44,8 +44,8 @@ bool TStatement::Prepare(const std::string& sql, const std::vector<TParam>& para
         stmt = FCached->stmt;
     } else {
         const bool keep = it == FDb.FCache.end() && FDb.FCache.size() < kMostCached;
-        if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
-                               &stmt, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                               keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
             error = sqlite3_errmsg(db);
             return false;
         }
@@ -104,13 +104,15 @@ TDb::~TDb() {
 }
 
 bool TDb::Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &FDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         error = FDb ? sqlite3_errmsg(FDb) : "cannot open the database";
         return false;
     }
     sqlite3_busy_timeout(FDb, 5000);
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA synchronous=NORMAL")) {
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA foreign_keys=ON") ||
+        !Exec("PRAGMA synchronous=NORMAL")) {
         error = FError;
         return false;
     }
@@ -160,8 +162,12 @@ nlohmann::json TDb::Scalar(const std::string& sql, const std::vector<TParam>& pa
     return ColumnValue(s.stmt, 0);
 }
 
-int64_t TDb::LastInsertId() const { return sqlite3_last_insert_rowid(FDb); }
+int64_t TDb::LastInsertId() const {
+    return sqlite3_last_insert_rowid(FDb);
+}
 
-int TDb::Changes() const { return sqlite3_changes(FDb); }
+int TDb::Changes() const {
+    return sqlite3_changes(FDb);
+}
 
 } // namespace talvex::service

@@ -65,9 +65,13 @@ std::string TCall::Arg(const std::string& name) const {
     return it == params.end() ? std::string() : it->second;
 }
 
-nlohmann::json Success(nlohmann::json data) { return {{"flag", "SUCCESS"}, {"data", std::move(data)}}; }
+nlohmann::json Success(nlohmann::json data) {
+    return {{"flag", "SUCCESS"}, {"data", std::move(data)}};
+}
 
-nlohmann::json Refuse(const std::string& flag, const std::string& info) { return {{"flag", flag}, {"info", info}}; }
+nlohmann::json Refuse(const std::string& flag, const std::string& info) {
+    return {{"flag", flag}, {"info", info}};
+}
 
 THrService::THrService(TServiceOptions options)
     : FOptions(std::move(options)), FServer(std::make_unique<THttpFront>(FrontLimits(FOptions))),
@@ -132,8 +136,12 @@ bool THrService::Open(std::string& error) {
 bool THrService::Run(const std::function<void(int port)>& onListening, std::string& error) {
     THttpFront& s = *FServer;
     auto service = [this](const httplib::Request& req, httplib::Response& res) { HandleService(req, res); };
-    auto channel = [this](const httplib::Request& req, httplib::Response& res) { HandleChannelLogin(req, res); };
-    auto dictionary = [this](const httplib::Request& req, httplib::Response& res) { HandleDictionary(req, res); };
+    auto channel = [this](const httplib::Request& req, httplib::Response& res) {
+        HandleChannelLogin(req, res);
+    };
+    auto dictionary = [this](const httplib::Request& req, httplib::Response& res) {
+        HandleDictionary(req, res);
+    };
     for (const char* method : {"POST", "GET"}) {
         s.Handle(method, "/Service.nd", service);
         s.Handle(method, "/channelLogin", channel);
@@ -144,10 +152,11 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
     // The few pages the desktop program links to: this stand-in has no web application.
     const auto page = [](const char* title, const char* body) {
         return [title, body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
-                                title + "</title></head><body style=\"font-family:sans-serif;margin:3em\"><h1>" + title +
-                                "</h1><p>" + body + "</p></body></html>",
-                            "text/html; charset=UTF-8");
+            res.set_content(
+                std::string("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
+                    title + "</title></head><body style=\"font-family:sans-serif;margin:3em\"><h1>" + title +
+                    "</h1><p>" + body + "</p></body></html>",
+                "text/html; charset=UTF-8");
         };
     };
     s.Handle("GET", "/",
@@ -175,8 +184,9 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    const int port = FOptions.port == 0 ? s.bind_to_any_port(FOptions.listen)
-                                        : (s.bind_to_port(FOptions.listen, FOptions.port) ? FOptions.port : -1);
+    const int port = FOptions.port == 0
+                         ? s.bind_to_any_port(FOptions.listen)
+                         : (s.bind_to_port(FOptions.listen, FOptions.port) ? FOptions.port : -1);
     if (port <= 0) {
         error = "cannot listen on " + FOptions.listen + ":" + std::to_string(FOptions.port);
         return false;
@@ -185,7 +195,9 @@ bool THrService::Run(const std::function<void(int port)>& onListening, std::stri
     return s.listen_after_bind();
 }
 
-void THrService::Stop() { FServer->stop(); }
+void THrService::Stop() {
+    FServer->stop();
+}
 
 TCall THrService::MakeCall(const httplib::Request& req) const {
     TCall call;
@@ -206,7 +218,8 @@ TCall THrService::MakeCall(const httplib::Request& req) const {
                 const size_t eq = pair.find('=');
                 const std::string key = pair.substr(0, eq);
                 const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-                call.params.emplace(httplib::detail::decode_url(key, true), httplib::detail::decode_url(value, true));
+                call.params.emplace(httplib::detail::decode_url(key, true),
+                                    httplib::detail::decode_url(value, true));
             }
             start = end + 1;
         }
@@ -265,8 +278,8 @@ void THrService::HandleService(const httplib::Request& req, httplib::Response& r
         const nlohmann::json reply = Login(call);
         if (reply.contains("sessionId")) {
             nlohmann::json envelope = reply;
-            res.set_header("Set-Cookie",
-                           std::string(kCookie) + "=" + envelope["sessionId"].get<std::string>() + "; Path=/; HttpOnly");
+            res.set_header("Set-Cookie", std::string(kCookie) + "=" +
+                                             envelope["sessionId"].get<std::string>() + "; Path=/; HttpOnly");
             envelope.erase("sessionId");
             Reply(res, envelope);
         } else {
@@ -300,8 +313,8 @@ void THrService::HandleChannelLogin(const httplib::Request& req, httplib::Respon
     }
     nlohmann::json reply = LoginAccount(call, channel, call.Arg("password"));
     if (reply.contains("sessionId")) {
-        res.set_header("Set-Cookie",
-                       std::string(kCookie) + "=" + reply["sessionId"].get<std::string>() + "; Path=/; HttpOnly");
+        res.set_header("Set-Cookie", std::string(kCookie) + "=" + reply["sessionId"].get<std::string>() +
+                                         "; Path=/; HttpOnly");
         reply.erase("sessionId");
     }
     Reply(res, reply);
@@ -313,9 +326,9 @@ void THrService::HandleDictionary(const httplib::Request& req, httplib::Response
         Reply(res, Refuse("INVALID_KEY", "字典访问密钥错误"));
         return;
     }
-    const nlohmann::json rows =
-        FDb.Query("SELECT eleId, parentEleId, eleValue, eleName FROM dictionary WHERE dicName = ? ORDER BY ord",
-                  {call.Arg("dicName")});
+    const nlohmann::json rows = FDb.Query(
+        "SELECT eleId, parentEleId, eleValue, eleName FROM dictionary WHERE dicName = ? ORDER BY ord",
+        {call.Arg("dicName")});
     Reply(res, rows.empty() ? nlohmann::json{{"flag", "NO_DATA"}, {"data", rows}} : Success(rows));
 }
 

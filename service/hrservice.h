@@ -38,12 +38,12 @@ struct TServiceOptions {
     size_t maxUploadBytes = 20u << 20;
     size_t maxRequestBytes = 1024u << 10; // for the request line with the headers, and for a form body
     int workers = 64;
-    int maxConnections = 1024;  // held open at once; slow ones wait on one poller, not on workers
-    int maxPerAddress = 64;     // from one client address: an office behind one router shares it
+    int maxConnections = 1024;           // held open at once; slow ones wait on one poller, not on workers
+    int maxPerAddress = 64;              // from one client address: an office behind one router shares it
     size_t minBodyBytesPerSecond = 1024; // after the request timeout's grace, a slower body is cut off
-    int requestTimeoutSeconds = 10; // for a whole request head once it has begun
-    int idleTimeoutSeconds = 5;     // for a connection with no request under way
-    int replyDelayMs = 0;           // every reply waits this long: a stand-in for an office link
+    int requestTimeoutSeconds = 10;      // for a whole request head once it has begun
+    int idleTimeoutSeconds = 5;          // for a connection with no request under way
+    int replyDelayMs = 0;                // every reply waits this long: a stand-in for an office link
 };
 
 // One request as the handlers see it: arguments from the query and the form body alike.

@@ -26,7 +26,9 @@ std::string HoldMessage(std::chrono::seconds wait) {
 
 } // namespace
 
-nlohmann::json THrService::Login(TCall& call) { return LoginAccount(call, 0, call.Arg("password")); }
+nlohmann::json THrService::Login(TCall& call) {
+    return LoginAccount(call, 0, call.Arg("password"));
+}
 
 nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::string& secret) {
     const std::string userName = call.Arg("userName");
@@ -63,8 +65,8 @@ nlohmann::json THrService::LoginAccount(TCall& call, int channel, const std::str
 
 nlohmann::json THrService::UpdatePassword(TCall& call) {
     auto lock = FDb.Lock();
-    const nlohmann::json rows = FDb.Query("SELECT channel, salt, hash, iterations FROM account WHERE accountId = ?",
-                                          {call.accountId});
+    const nlohmann::json rows = FDb.Query(
+        "SELECT channel, salt, hash, iterations FROM account WHERE accountId = ?", {call.accountId});
     if (rows.empty())
         return Refuse("NOT_LOGIN", "登录已失效，请重新登录");
     if (rows[0].value("channel", int64_t{0}) != 0)
@@ -93,7 +95,8 @@ nlohmann::json THrService::SalaryStruct(TCall&) {
 }
 
 nlohmann::json THrService::Orgs(TCall&) {
-    return Success(FDb.Query("SELECT orgId, orgName, orgParentId, orgCode, orgDesc, orgNote FROM org ORDER BY orgId"));
+    return Success(
+        FDb.Query("SELECT orgId, orgName, orgParentId, orgCode, orgDesc, orgNote FROM org ORDER BY orgId"));
 }
 
 nlohmann::json THrService::Positions(TCall&) {
@@ -101,8 +104,8 @@ nlohmann::json THrService::Positions(TCall&) {
 }
 
 nlohmann::json THrService::ResumeStates(TCall&) {
-    return Success(
-        FDb.Query("SELECT stateId, stateValue, stateName, canAdd, canDelete FROM resume_state ORDER BY stateId"));
+    return Success(FDb.Query(
+        "SELECT stateId, stateValue, stateName, canAdd, canDelete FROM resume_state ORDER BY stateId"));
 }
 
 nlohmann::json THrService::CompanySummary(TCall&) {
@@ -112,10 +115,11 @@ nlohmann::json THrService::CompanySummary(TCall&) {
          count("SELECT COUNT(*) FROM employee WHERE substr(dateOfEntrant, 1, 7) = strftime('%Y-%m', 'now')")},
         {"newStaffRecently",
          count("SELECT COUNT(*) FROM employee WHERE dateOfEntrant >= date('now', '-30 day')")},
-        {"unRegStaffResntly",
-         count("SELECT COUNT(*) FROM employee WHERE regularStaff IS NULL OR regularStaff = '' OR regularStaff > "
-               "date('now')")},
-        {"birthday", count("SELECT COUNT(*) FROM employee WHERE substr(dateOfBirth, 6, 2) = strftime('%m', 'now')")},
+        {"unRegStaffResntly", count("SELECT COUNT(*) FROM employee WHERE regularStaff IS NULL OR "
+                                    "regularStaff = '' OR regularStaff > "
+                                    "date('now')")},
+        {"birthday",
+         count("SELECT COUNT(*) FROM employee WHERE substr(dateOfBirth, 6, 2) = strftime('%m', 'now')")},
         {"totalStaffs", count("SELECT COUNT(*) FROM employee")},
         {"expiredContCount", 0},
         {"interviewCount", count("SELECT COUNT(*) FROM resume WHERE resumeState = 2")},
@@ -142,8 +146,9 @@ nlohmann::json THrService::UploadFile(TCall& call) {
     const size_t dot = file.filename.rfind('.');
     if (dot != std::string::npos) {
         ext = LowerAscii(file.filename.substr(dot));
-        const bool plain = ext.size() >= 2 && ext.size() <= 6 &&
-                           ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyz0123456789", 1) == std::string::npos;
+        const bool plain =
+            ext.size() >= 2 && ext.size() <= 6 &&
+            ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyz0123456789", 1) == std::string::npos;
         if (!plain)
             ext.clear();
     }

@@ -11,9 +11,19 @@ namespace talvex::service {
 
 namespace {
 
-const std::set<std::string> kCodeMembers = {
-    "gender", "maritalStatus", "bloodGroup", "politicalStatus", "education", "typeOfIdCard", "typeOfSocialInsurance",
-    "typeOfEmployment", "attendanceMethod", "hasChild", "status", "orgId", "posId"};
+const std::set<std::string> kCodeMembers = {"gender",
+                                            "maritalStatus",
+                                            "bloodGroup",
+                                            "politicalStatus",
+                                            "education",
+                                            "typeOfIdCard",
+                                            "typeOfSocialInsurance",
+                                            "typeOfEmployment",
+                                            "attendanceMethod",
+                                            "hasChild",
+                                            "status",
+                                            "orgId",
+                                            "posId"};
 const std::set<std::string> kDateMembers = {"dateOfBirth", "startWorkDate", "dateOfEntrant", "regularStaff"};
 
 // "yyyy-mm-dd" of a date text, or empty when it is none.
@@ -25,7 +35,9 @@ std::string NormalDate(const std::string& text) {
     return StrictDate(normal);
 }
 
-nlohmann::json Missing(const char* what) { return Refuse("INVALID_ARGUMENT", std::string(what) + "不能为空"); }
+nlohmann::json Missing(const char* what) {
+    return Refuse("INVALID_ARGUMENT", std::string(what) + "不能为空");
+}
 
 } // namespace
 
@@ -50,9 +62,10 @@ nlohmann::json THrService::EmployeesByCondition(TCall& call) {
     if (orgId == 0)
         return Success(EmployeeRows("1", {}));
     if (call.Arg("includeAllEmployeeFlag") == "1")
-        return Success(EmployeeRows("e.orgId IN (WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT o.orgId FROM org o"
-                                    " JOIN sub ON o.orgParentId = sub.id) SELECT id FROM sub)",
-                                    {orgId}));
+        return Success(
+            EmployeeRows("e.orgId IN (WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT o.orgId FROM org o"
+                         " JOIN sub ON o.orgParentId = sub.id) SELECT id FROM sub)",
+                         {orgId}));
     return Success(EmployeeRows("e.orgId = ?", {orgId}));
 }
 
@@ -107,18 +120,21 @@ nlohmann::json THrService::SaveEmployee(TCall& call) {
         FDb.Scalar("SELECT COUNT(*) FROM org WHERE orgId = ?", {values["orgId"]}).get<int64_t>() == 0)
         return Refuse("INVALID_ARGUMENT", "部门编号不存在");
     if (!values.count("posId") && !text("posName").empty()) {
-        const nlohmann::json pos = FDb.Scalar("SELECT posId FROM position WHERE posName = ? ORDER BY"
-                                              " (orgId = ?) DESC, posId LIMIT 1",
-                                              {text("posName"), values.count("orgId") ? values["orgId"] : TParam{}});
+        const nlohmann::json pos =
+            FDb.Scalar("SELECT posId FROM position WHERE posName = ? ORDER BY"
+                       " (orgId = ?) DESC, posId LIMIT 1",
+                       {text("posName"), values.count("orgId") ? values["orgId"] : TParam{}});
         if (!pos.is_null())
             values["posId"] = pos.get<int64_t>();
     }
     if (values.count("posId")) {
-        const nlohmann::json flag = FDb.Scalar("SELECT posRespFlag FROM position WHERE posId = ?", {values["posId"]});
+        const nlohmann::json flag =
+            FDb.Scalar("SELECT posRespFlag FROM position WHERE posId = ?", {values["posId"]});
         if (flag.is_null())
             return Refuse("INVALID_ARGUMENT", "职位编号不存在");
         if (flag.get<int64_t>() == 1 &&
-            FDb.Scalar("SELECT COUNT(*) FROM employee WHERE posId = ? AND employeeCode <> ?", {values["posId"], code})
+            FDb.Scalar("SELECT COUNT(*) FROM employee WHERE posId = ? AND employeeCode <> ?",
+                       {values["posId"], code})
                     .get<int64_t>() > 0)
             return Refuse("RESP_POSITION_ONLY_ONE", "该负责职位已有人担任");
     }
@@ -170,7 +186,8 @@ nlohmann::json THrService::SaveEmployee(TCall& call) {
 std::string THrService::CheckEmployee(const std::string& code, const std::string& name) {
     if (code.empty())
         return "工号不能为空";
-    const nlohmann::json stored = FDb.Scalar("SELECT employeeName FROM employee WHERE employeeCode = ?", {code});
+    const nlohmann::json stored =
+        FDb.Scalar("SELECT employeeName FROM employee WHERE employeeCode = ?", {code});
     if (stored.is_null())
         return "工号【" + code + "】的员工不存在";
     if (!name.empty() && stored.get<std::string>() != name)

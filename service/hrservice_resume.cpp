@@ -29,7 +29,11 @@ struct TDetailKind {
 };
 
 const TDetailKind kDetails[] = {
-    {"WorkExp", "work_exp", "workId", {"workStartDate", "workEndDate"}, {"workPlace", "workPosition", "workDesc"}},
+    {"WorkExp",
+     "work_exp",
+     "workId",
+     {"workStartDate", "workEndDate"},
+     {"workPlace", "workPosition", "workDesc"}},
     {"Edu", "edu", "eduId", {"eduStartDate", "eduEndDate"}, {"school", "eduMajor", "eduDegree", "eduNote"}},
     {"Language", "language", "lanId", {}, {"lanType", "proficiency", "lanNote"}},
 };
@@ -43,17 +47,25 @@ const TDetailKind* DetailOf(const std::string& act) {
     return nullptr;
 }
 
-
 } // namespace
 
 namespace {
 
 std::vector<TParam> ResumeValues(const TCall& call) {
-    return {Trim(call.Arg("name")),        OptionalInt(call.Arg("gender")),  OptionalDate(call.Arg("dateOfBirth")),
-            OptionalInt(call.Arg("serviceYear")), call.Arg("currentAddress"), call.Arg("mobile"),
-            call.Arg("email"),             OptionalInt(call.Arg("degree")),  call.Arg("major"),
-            call.Arg("graduatedFrom"),     call.Arg("lastCompany"),          call.Arg("lastPosition"),
-            call.Arg("resumeComment"),     call.Arg("imageUrl")};
+    return {Trim(call.Arg("name")),
+            OptionalInt(call.Arg("gender")),
+            OptionalDate(call.Arg("dateOfBirth")),
+            OptionalInt(call.Arg("serviceYear")),
+            call.Arg("currentAddress"),
+            call.Arg("mobile"),
+            call.Arg("email"),
+            OptionalInt(call.Arg("degree")),
+            call.Arg("major"),
+            call.Arg("graduatedFrom"),
+            call.Arg("lastCompany"),
+            call.Arg("lastPosition"),
+            call.Arg("resumeComment"),
+            call.Arg("imageUrl")};
 }
 
 } // namespace
@@ -64,10 +76,11 @@ nlohmann::json THrService::InsertResume(TCall& call) {
     std::vector<TParam> values = ResumeValues(call);
     values.push_back(call.Arg("sourceFile"));
     auto lock = FDb.Lock();
-    if (!FDb.Exec("INSERT INTO resume (name, gender, dateOfBirth, serviceYear, currentAddr, mobile, email, degree,"
-                  " major, graduatedFrom, lastCompany, lastPosition, resumeComment, imageUrl, resumeUrl)"
-                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  values))
+    if (!FDb.Exec(
+            "INSERT INTO resume (name, gender, dateOfBirth, serviceYear, currentAddr, mobile, email, degree,"
+            " major, graduatedFrom, lastCompany, lastPosition, resumeComment, imageUrl, resumeUrl)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            values))
         return Refuse("STORE_FAILED", "保存简历失败");
     return Success(nlohmann::json::array({{{"resumeId", FDb.LastInsertId()}}}));
 }
@@ -120,9 +133,11 @@ nlohmann::json THrService::InquireResume(TCall& call) {
     params.push_back((page - 1) * rows);
     const nlohmann::json data = FDb.Query(
         "SELECT r.resumeId, r.name, r.gender, g.eleName AS genderDic, r.currentAddr, r.major, r.degree,"
-        " d.eleName AS degreeDic, r.graduatedFrom, r.mobile, r.email, r.serviceYear, s.eleName AS serviceYearDic,"
+        " d.eleName AS degreeDic, r.graduatedFrom, r.mobile, r.email, r.serviceYear, s.eleName AS "
+        "serviceYearDic,"
         " r.lastCompany, r.lastPosition, r.impression,"
-        " CASE WHEN r.dateOfBirth IS NULL THEN NULL ELSE CAST((julianday('now') - julianday(r.dateOfBirth)) / 365.25"
+        " CASE WHEN r.dateOfBirth IS NULL THEN NULL ELSE CAST((julianday('now') - julianday(r.dateOfBirth)) "
+        "/ 365.25"
         " AS INTEGER) END AS age, r.dateOfBirth, r.imageUrl, r.resumeUrl, r.resumeState"
         " FROM resume r"
         " LEFT JOIN dictionary g ON g.dicName = 'GENDER' AND g.eleValue = r.gender"
@@ -155,7 +170,8 @@ nlohmann::json THrService::InsertDetail(TCall& call) {
         marks += ", ?";
         values.push_back(call.Arg(c));
     }
-    if (!FDb.Exec(std::string("INSERT INTO ") + kind->table + " (" + columns + ") VALUES (" + marks + ")", values))
+    if (!FDb.Exec(std::string("INSERT INTO ") + kind->table + " (" + columns + ") VALUES (" + marks + ")",
+                  values))
         return Refuse("STORE_FAILED", "保存失败");
     return Success(nlohmann::json::array({{{kind->idColumn, FDb.LastInsertId()}}}));
 }
@@ -208,8 +224,8 @@ nlohmann::json THrService::InquireDetail(TCall& call) {
         columns += std::string(", ") + c;
     for (const char* c : kind->texts)
         columns += std::string(", ") + c;
-    const nlohmann::json rows = FDb.Query("SELECT " + columns + " FROM " + kind->table + " WHERE resumeId = ? ORDER BY " +
-                                              kind->idColumn,
+    const nlohmann::json rows = FDb.Query("SELECT " + columns + " FROM " + kind->table +
+                                              " WHERE resumeId = ? ORDER BY " + kind->idColumn,
                                           {resumeId});
     return rows.empty() ? nlohmann::json{{"flag", "NO_DATA"}, {"data", rows}} : Success(rows);
 }

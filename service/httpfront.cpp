@@ -253,7 +253,8 @@ void THttpFront::PollLoop() {
                 waiting.push_back(std::move(c));
         }
         taken.clear();
-        // A request that did not come whole in time or whose body crawls, an idle connection, a lingering close.
+        // A request that did not come whole in time or whose body crawls, an idle connection, a lingering
+        // close.
         const auto now = TClock::now();
         auto next = TClock::time_point::max();
         for (TConnectionPtr& c : waiting) {
@@ -298,7 +299,8 @@ void THttpFront::PollLoop() {
             try {
                 received = Receive(*c);
             } catch (...) {
-                received = TReceived::Closed; // no memory for a body, say: the connection goes, the service stays
+                received =
+                    TReceived::Closed; // no memory for a body, say: the connection goes, the service stays
             }
             Advance(c, received);
         }
@@ -366,7 +368,8 @@ THttpFront::TReceived THttpFront::Examine(TConnection& c) {
             return TReceived::Waiting;
         if (end == std::string::npos || end > FLimits.maxHeadBytes) {
             const size_t lineEnd = c.buffer.find("\r\n");
-            return Refuse(c, Refusal(lineEnd == std::string::npos || lineEnd > FLimits.maxHeadBytes ? 414 : 431));
+            return Refuse(
+                c, Refusal(lineEnd == std::string::npos || lineEnd > FLimits.maxHeadBytes ? 414 : 431));
         }
         c.request = httplib::Request();
         c.framing = TRequestFraming();
@@ -480,7 +483,8 @@ THttpFront::TAfter THttpFront::ServeRequest(TConnection& c) {
     if (FLimits.replyDelay.count() > 0)
         std::this_thread::sleep_for(FLimits.replyDelay);
     const std::string head = ReplyHead(res, !framing.keepAlive);
-    const auto deadline = TClock::now() + FLimits.requestTimeout + TransferTime(head.size() + res.body.size());
+    const auto deadline =
+        TClock::now() + FLimits.requestTimeout + TransferTime(head.size() + res.body.size());
     // MSG_MORE lets a short reply leave in one segment.
     if (!SendAll(c.fd, head, deadline, res.body.empty() ? 0 : MSG_MORE) || !SendAll(c.fd, res.body, deadline))
         return TAfter::Close;

@@ -18,9 +18,9 @@
 namespace talvex::service {
 
 struct TFrontLimits {
-    size_t maxHeadBytes = 1u << 20;    // request line and headers
-    size_t maxFormBytes = 1u << 20;    // any body but an upload
-    size_t maxUploadBytes = 21u << 20; // a multipart/form-data body
+    size_t maxHeadBytes = 1u << 20;           // request line and headers
+    size_t maxFormBytes = 1u << 20;           // any body but an upload
+    size_t maxUploadBytes = 21u << 20;        // a multipart/form-data body
     size_t maxAnonymousBodyBytes = 64u << 10; // beyond this a body needs the gate's leave (a session)
     size_t workers = 64;
     size_t maxConnections = 1024;
@@ -99,9 +99,9 @@ private:
     std::thread FPoller;
     int FWake[2] = {-1, -1};
 
-    std::mutex FMutex;                     // guards the four below
-    std::vector<TConnectionPtr> FHandOver; // for the poller to take up
-    std::set<int> FBusy;                   // sockets workers are serving, shut down on stop
+    std::mutex FMutex;                         // guards the four below
+    std::vector<TConnectionPtr> FHandOver;     // for the poller to take up
+    std::set<int> FBusy;                       // sockets workers are serving, shut down on stop
     std::map<std::string, size_t> FPerAddress; // open connections by client address
     bool FStopping = false;
 

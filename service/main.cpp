@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long n = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || n < 0) {
-                std::fprintf(stderr, "talvex-service: %s needs a number, not '%s'\n", arg.c_str(), text.c_str());
+                std::fprintf(stderr, "talvex-service: %s needs a number, not '%s'\n", arg.c_str(),
+                             text.c_str());
                 std::exit(2);
             }
             return n;

@@ -22,8 +22,8 @@ std::string Hex(const unsigned char* data, size_t n) {
 std::string Derive(const std::string& secret, const std::string& salt, int iterations) {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                      EVP_sha256(), sizeof out, out);
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                      iterations, EVP_sha256(), sizeof out, out);
     return Hex(out, sizeof out);
 }
 

@@ -14,7 +14,8 @@ extern const size_t kEmployeeColumnCount;
 
 bool CreateSchema(TDb& db);
 // Seeds the demo company into an empty store; photos go to filesDir.
-bool SeedDemoCompany(TDb& db, const TServiceOptions& options, const std::string& filesDir, std::string& error);
+bool SeedDemoCompany(TDb& db, const TServiceOptions& options, const std::string& filesDir,
+                     std::string& error);
 
 // A tiny PNG (a head-and-shoulders figure on a coloured ground) for seeded photos.
 std::string MakeAvatarPng(unsigned seed);

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         auto* panel = new TFmMain;
         panel->SetImportLauncher([panel](int kind) {
             if (kind >= 0)
-                StartImportWizard(panel, kind, [panel] { panel->DisableQuit(); }, [panel] { panel->EnableQuit(); });
+                StartImportWizard(
+                    panel, kind, [panel] { panel->DisableQuit(); }, [panel] { panel->EnableQuit(); });
             else if (kind == TFmMain::kResumeBatch)
                 ImportResumeBatch(panel);
             else
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         });
         QObject::connect(panel, &TFmMain::quitRequested, &app, &QApplication::quit);
         // The desktop session ending closes the panel for good, its position saved.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, panel, [panel](QSessionManager&) { panel->Quit(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, panel,
+                         [panel](QSessionManager&) { panel->Quit(); });
         panel->show();
         result = QApplication::exec();
         delete panel;

@@ -37,7 +37,14 @@ using namespace talvex;
 
 namespace {
 
-enum TExit { kAllIn = 0, kSomeFailed = 1, kUsage = 2, kNoService = 3, kUnreachable = 4, kInterrupted = 128 + SIGINT };
+enum TExit {
+    kAllIn = 0,
+    kSomeFailed = 1,
+    kUsage = 2,
+    kNoService = 3,
+    kUnreachable = 4,
+    kInterrupted = 128 + SIGINT
+};
 
 const char* const kHelp = R"(用法 Usage:
   talvex-import --kind KIND [选项 options] FILE
@@ -148,7 +155,8 @@ void OnInterrupt(int signal) {
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "talvex-import: " << message << "\n" << "用 --help 查看用法 / see --help\n";
+    std::cerr << "talvex-import: " << message << "\n"
+              << "用 --help 查看用法 / see --help\n";
     return kUsage;
 }
 
@@ -205,7 +213,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o, bool& help, bool& v
             return true;
         };
         std::string v;
-        if ((arg == "--check" || arg == "--again" || arg == "--trace" || arg == "--allow-duplicates") && attached) {
+        if ((arg == "--check" || arg == "--again" || arg == "--trace" || arg == "--allow-duplicates") &&
+            attached) {
             return "选项 " + arg + " 不带参数值";
         } else if (arg == "--allow-duplicates") {
             o.allowDuplicates = true;
@@ -293,15 +302,17 @@ public:
         char line[160];
         if (FTerminal) {
             constexpr int kWidth = 30;
-            const int filled = total > 0 ? static_cast<int>(static_cast<long long>(kWidth) * done / total) : kWidth;
+            const int filled =
+                total > 0 ? static_cast<int>(static_cast<long long>(kWidth) * done / total) : kWidth;
             const std::string bar = std::string(static_cast<size_t>(filled), '#') +
                                     std::string(static_cast<size_t>(kWidth - filled), '-');
-            std::snprintf(line, sizeof line, "\r%s [%s] %d/%d  %.0f 行/秒  剩余 %ld:%02ld ", FVerb, bar.c_str(), done,
-                          total, rate, left / 60, left % 60);
+            std::snprintf(line, sizeof line, "\r%s [%s] %d/%d  %.0f 行/秒  剩余 %ld:%02ld ", FVerb,
+                          bar.c_str(), done, total, rate, left / 60, left % 60);
             std::cerr << line << (last ? "\n" : "") << std::flush;
             FOpen = !last;
         } else {
-            std::snprintf(line, sizeof line, "%s %d/%d 行，%.0f 行/秒，剩余约 %ld 秒", FVerb, done, total, rate, left);
+            std::snprintf(line, sizeof line, "%s %d/%d 行，%.0f 行/秒，剩余约 %ld 秒", FVerb, done, total,
+                          rate, left);
             std::cerr << line << "\n";
         }
     }
@@ -445,7 +456,8 @@ int UploadResumes(const TOptions& o) {
             line = name + "：上传失败：" + entry.reason;
             const auto failure = client.LastFailure();
             serviceGone = serviceGone || failure == TDataSync::TFailure::NoAnswer ||
-                          failure == TDataSync::TFailure::NotSent || failure == TDataSync::TFailure::SessionLost;
+                          failure == TDataSync::TFailure::NotSent ||
+                          failure == TDataSync::TFailure::SessionLost;
         }
         if (entry.state != TBatchState::Uploaded) {
             allIn = false;
@@ -496,10 +508,12 @@ int Run(const TOptions& given) {
             return Usage("配置文件不存在：" + o.config);
         TSettings::SetFileName(std::filesystem::absolute(o.config).string());
     }
-    if (!std::filesystem::is_regular_file(o.file) && !(o.kind == kResumeKind && std::filesystem::is_directory(o.file)))
+    if (!std::filesystem::is_regular_file(o.file) &&
+        !(o.kind == kResumeKind && std::filesystem::is_directory(o.file)))
         return Usage("文件不存在：" + o.file);
     for (const std::string& file : o.more)
-        if (!std::filesystem::is_regular_file(file) && !(o.kind == kResumeKind && std::filesystem::is_directory(file)))
+        if (!std::filesystem::is_regular_file(file) &&
+            !(o.kind == kResumeKind && std::filesystem::is_directory(file)))
             return Usage("文件不存在：" + file);
     if (o.kind == kResumeKind && o.check)
         return CheckResumes(o);
@@ -538,11 +552,13 @@ int Run(const TOptions& given) {
     if (!o.account.empty())
         account = o.account;
     if (account.empty() || password.empty())
-        return Usage("没有可用的登录账号或密码：请用 --account 和 --password-file，或先在程序中登录并记住密码");
+        return Usage(
+            "没有可用的登录账号或密码：请用 --account 和 --password-file，或先在程序中登录并记住密码");
 
     if (!global.SignIn(account, password, channel, remembered)) {
         if (global.SignInUnanswered()) {
-            std::cerr << "talvex-import: 无法连接服务端 " << global.FURL << "：" << global.GetLastError() << "\n";
+            std::cerr << "talvex-import: 无法连接服务端 " << global.FURL << "：" << global.GetLastError()
+                      << "\n";
             return kUnreachable;
         }
         std::cerr << "talvex-import: 登录失败：" << global.GetLastError() << "\n";
@@ -550,7 +566,8 @@ int Run(const TOptions& given) {
     }
     global.SysncDic([&global](int32_t total, int32_t) {
         if (total == 0)
-            std::cerr << "talvex-import: 同步字典失败！" << global.GetLastError() << "。字典项按本地字典翻译。\n";
+            std::cerr << "talvex-import: 同步字典失败！" << global.GetLastError()
+                      << "。字典项按本地字典翻译。\n";
     });
     if (o.kind == kResumeKind)
         return UploadResumes(o);
@@ -564,7 +581,8 @@ int Run(const TOptions& given) {
         std::cerr << "talvex-import: " << reader.GetLastError() << "\n";
         return kUsage;
     }
-    std::string sheet = o.sheet.empty() && !reader.ExcelSheets().empty() ? reader.ExcelSheets().front() : o.sheet;
+    std::string sheet =
+        o.sheet.empty() && !reader.ExcelSheets().empty() ? reader.ExcelSheets().front() : o.sheet;
     const auto& sheets = reader.ExcelSheets();
     if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) {
         std::string names;
@@ -640,8 +658,8 @@ int Run(const TOptions& given) {
         checkIncomplete = !checked.Complete();
         const std::string summary =
             checkIncomplete ? "检查未完成：未能核对服务端数据（" + checked.referenceError + "）"
-                            : "检查完成：可导入" + std::to_string(result.rows - result.failingRows) + ",有问题" +
-                                  std::to_string(result.failingRows) + "！";
+                            : "检查完成：可导入" + std::to_string(result.rows - result.failingRows) +
+                                  ",有问题" + std::to_string(result.failingRows) + "！";
         if (o.json) {
             const auto cells = [](const std::vector<TCellProblem>& list) {
                 nlohmann::json out = nlohmann::json::array();
@@ -683,7 +701,8 @@ int Run(const TOptions& given) {
         for (const int signal : kStopSignals)
             std::signal(signal, SIG_DFL);
         if (o.json) {
-            report << UploadJson(outcome).dump(1, '\t', false, nlohmann::json::error_handler_t::replace) << "\n";
+            report << UploadJson(outcome).dump(1, '\t', false, nlohmann::json::error_handler_t::replace)
+                   << "\n";
         } else if (outcome.noRows) {
             report << "没有记录可导入！\n";
         } else {
@@ -709,12 +728,14 @@ int Run(const TOptions& given) {
     // run's outcome: a script that took it for "nothing happened" would send the rows again.
     report.flush();
     if (!report)
-        std::cerr << "talvex-import: 无法写入导入报告：" << (o.report.empty() ? "标准输出" : o.report) << "\n";
+        std::cerr << "talvex-import: 无法写入导入报告：" << (o.report.empty() ? "标准输出" : o.report)
+                  << "\n";
     if (!o.failedOut.empty()) {
         std::string error;
         if (WriteFailedRows(reader.XlsData(), left, o.failedOut, error)) {
             if (!o.quiet)
-                std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入：" << o.failedOut << "\n";
+                std::cerr << (o.check ? "检查未通过的" : "未导入的") << left.size() << "行已写入："
+                          << o.failedOut << "\n";
         } else {
             std::cerr << "talvex-import: " << error << "\n";
         }

@@ -40,7 +40,8 @@ class ImportCliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         app = new TTempDir;
-        std::filesystem::copy(std::string(TALVEX_APPDATA), app->Path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(std::string(TALVEX_APPDATA), app->Path(),
+                              std::filesystem::copy_options::recursive);
         std::filesystem::copy_file(TALVEX_IMPORT_EXE, app->File("talvex-import"));
     }
     static void TearDownTestSuite() {
@@ -62,8 +63,9 @@ protected:
     // The configuration with a remembered sign-in, as the desktop program leaves it.
     void Configure(const std::string& url, const std::string& account, const std::string& password,
                    bool remembered = true) {
-        dir.Write("system.webconfig", "[web]\nurl=" + url + "\n[user]\nid=" + account + "\nmd=" +
-                                          ScrambleText(password) + "\nopt=" + (remembered ? "1" : "0") + "\n");
+        dir.Write("system.webconfig", "[web]\nurl=" + url + "\n[user]\nid=" + account +
+                                          "\nmd=" + ScrambleText(password) +
+                                          "\nopt=" + (remembered ? "1" : "0") + "\n");
     }
 
     TResult Import(std::vector<std::string> args) { return Wait(Start(std::move(args))); }
@@ -97,8 +99,8 @@ protected:
     // The test's service started again on its data, each reply waiting delayMs (0: as it was).
     void RestartService(int delayMs) {
         service.reset();
-        service = std::make_unique<TServiceProcess>(dir.Path() + "data",
-                                                    std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+        service = std::make_unique<TServiceProcess>(
+            dir.Path() + "data", std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
         ASSERT_TRUE(service->Running()) << service->Output();
         Configure(service->Url(), "demo", "talvex123");
     }
@@ -108,7 +110,9 @@ protected:
         const std::string n = Ledger("SELECT COUNT(*) FROM sent" + (where.empty() ? "" : " WHERE " + where));
         return n.empty() ? 0 : std::stoi(n);
     }
-    static std::string Ledger(const std::string& sql) { return TStoreReader(app->File("ledger.db")).One(sql); }
+    static std::string Ledger(const std::string& sql) {
+        return TStoreReader(app->File("ledger.db")).One(sql);
+    }
 
     // Waits, within a bound, until the condition holds.
     static bool WaitFor(const std::function<bool()>& condition,
@@ -140,11 +144,19 @@ protected:
     // An attendance export: the first employee, once under a wrong name, once on a day that does not exist.
     std::string Attendance(const std::string& name, const std::string& jobNoTitle = "工号") {
         const std::string first = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
-        dir.Write(name, "\xEF\xBB\xBF" + jobNoTitle + ",姓名,考勤日期,考勤状态\r\n"
-                        "XH0001," + first + ",2024-05-06,正常\r\n"
-                        "XH0001,不是" + first + ",2024-05-07,正常\r\n"
-                        "XH0001," + first + ",2024-02-30,正常\r\n"
-                        "XH0001," + first + ",2024/5/8,正常\r\n");
+        dir.Write(name, "\xEF\xBB\xBF" + jobNoTitle +
+                            ",姓名,考勤日期,考勤状态\r\n"
+                            "XH0001," +
+                            first +
+                            ",2024-05-06,正常\r\n"
+                            "XH0001,不是" +
+                            first +
+                            ",2024-05-07,正常\r\n"
+                            "XH0001," +
+                            first +
+                            ",2024-02-30,正常\r\n"
+                            "XH0001," +
+                            first + ",2024/5/8,正常\r\n");
         return dir.File(name);
     }
 
@@ -155,7 +167,9 @@ protected:
 
 TTempDir* ImportCliTest::app = nullptr;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -163,9 +177,12 @@ TEST_F(ImportCliTest, UploadsWithTheRememberedSignInAndHandsBackTheRowsLeft) {
     const std::string file = Attendance("考勤.csv");
     const TResult r = Import({"--kind", "attendance", "--failed-out", dir.File("失败行.xlsx"), file});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(Has(r.out, "共有4记录待导入，导入情况如下:\n\n导入第【1】行成功！\n×导入第【2】行错误：工号【XH0001】与姓名【不是"))
+    EXPECT_TRUE(Has(r.out, "共有4记录待导入，导入情况如下:"
+                           "\n\n导入第【1】行成功！\n×导入第【2】行错误：工号【XH0001】与姓名【不是"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "×导入第【3】行错误：考勤日期格式错误：2024-02-30\n导入第【4】行成功！\n\n导入完成：成功2,失败2！"))
+    EXPECT_TRUE(Has(
+        r.out,
+        "×导入第【3】行错误：考勤日期格式错误：2024-02-30\n导入第【4】行成功！\n\n导入完成：成功2,失败2！"))
         << r.out;
     EXPECT_TRUE(Has(r.out, "本次导入的记录已保存在：" + app->Path() + "logs/")) << r.out;
     EXPECT_TRUE(Has(r.err, "导入 4/4 行")) << r.err; // plain progress lines when not on a terminal
@@ -214,7 +231,8 @@ TEST_F(ImportCliTest, AColumnTheRuleCannotFindIsNamedWithMap) {
     r = Import({"--kind", "attendance", "--check", "--map", "工号=员工编号", file});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.out, "检查完成：可导入2,有问题2！")) << r.out;
-    r = Import({"--kind", "attendance", "--check", "--map", "jobNo=员工编号", "--map", "attDate=<忽略>", file});
+    r = Import(
+        {"--kind", "attendance", "--check", "--map", "jobNo=员工编号", "--map", "attDate=<忽略>", file});
     EXPECT_TRUE(Has(r.out, "考勤日期不能为空（未选择对应列）")) << r.out;
 }
 
@@ -238,7 +256,8 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
         {{"--kind", "attendance", "--map", "工资=工号", file}, 2, "没有系统字段【工资】"},
         {{"--kind", "attendance", "--map", "姓名", file}, 2, "--map 须写成 FIELD=COLUMN"},
         {{"--kind", "attendance", "--report", dir.File("no/dir/r.txt"), file}, 2, "无法写入文件"},
-        {{"--kind", "attendance", "--account", "demo", "--password-file", dir.File("wrong-password"), file}, 3,
+        {{"--kind", "attendance", "--account", "demo", "--password-file", dir.File("wrong-password"), file},
+         3,
          "登录失败"},
         {{"--kind", "attendance", "--account", "someone-else", file}, 2, "没有可用的登录账号或密码"},
         {{"--kind", "attendance", "--failed-out", dir.Path(), file}, 2, "无法写入文件"},
@@ -259,8 +278,8 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talvex-import " TALVEX_VERSION "\n");
     const TResult help = Import({"--help"});
-    for (const char* word : {"用法 Usage", "--kind", "--sheet", "--map", "--check", "--failed-out", "--report",
-                             "--config", "--account", "--password-file", "退出状态 Exit status"})
+    for (const char* word : {"用法 Usage", "--kind", "--sheet", "--map", "--check", "--failed-out",
+                             "--report", "--config", "--account", "--password-file", "退出状态 Exit status"})
         EXPECT_TRUE(Has(help.out, word)) << word;
 
     // A password the clerk did not choose to remember is not used.
@@ -275,7 +294,9 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
     const TResult gone =
         Import({"--kind", "attendance", "--account", "demo", "--password-file", dir.File("password"), file});
     EXPECT_EQ(gone.status, 4) << gone.err;
-    EXPECT_TRUE(Has(gone.err, "无法连接服务端 " + url + "：服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:")) << gone.err;
+    EXPECT_TRUE(
+        Has(gone.err, "无法连接服务端 " + url + "：服务端无响应当前服务请求！（连接被拒绝：127.0.0.1:"))
+        << gone.err;
 }
 
 TEST_F(ImportCliTest, ScriptsGetStandardInputQuietRunsAndAJsonReport) {
@@ -315,15 +336,17 @@ TEST_F(ImportCliTest, ACheckThatCannotFetchTheServicesListsSaysSoAndEndsWith3) {
     const std::string file = Attendance("考勤.csv");
     // A service that signs the clerk in and then refuses every other request.
     TScriptedServer scripted;
-    scripted.SetDefault(TScriptedReply(200, "application/json; charset=UTF-8", R"({"flag":"FAIL","info":"服务维护中"})"));
-    scripted.Push(TScriptedReply(200, "application/json; charset=UTF-8",
-                                 R"({"data":[{"companyName":"星河","employeeId":3,"employeeName":"吴明"}],"flag":"SUCCESS"})",
-                                 {"TALVEXSID=scripted; Path=/; HttpOnly"}));
+    scripted.SetDefault(
+        TScriptedReply(200, "application/json; charset=UTF-8", R"({"flag":"FAIL","info":"服务维护中"})"));
+    scripted.Push(TScriptedReply(
+        200, "application/json; charset=UTF-8",
+        R"({"data":[{"companyName":"星河","employeeId":3,"employeeName":"吴明"}],"flag":"SUCCESS"})",
+        {"TALVEXSID=scripted; Path=/; HttpOnly"}));
     Configure(scripted.BaseUrl(), "demo", "talvex123");
     const TResult r = Import({"--kind", "attendance", "--check", file});
     EXPECT_EQ(r.status, 3) << r.err;
-    for (const char* list : {"下载员工列表失败：服务维护中", "下载部门列表失败：服务维护中", "下载职位列表失败：服务维护中",
-                             "相应检查未做"})
+    for (const char* list : {"下载员工列表失败：服务维护中", "下载部门列表失败：服务维护中",
+                             "下载职位列表失败：服务维护中", "相应检查未做"})
         EXPECT_TRUE(Has(r.err, list)) << list << ": " << r.err;
     EXPECT_TRUE(Has(r.out, "检查未完成：未能核对服务端数据（下载员工列表失败")) << "never a pass: " << r.out;
     for (const TRecordedRequest& request : scripted.Requests())
@@ -357,7 +380,9 @@ TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
                                    std::to_string(written) + "！"))
         << again.out;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), std::to_string(inBefore + 30 - written));
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"), "0")
+    EXPECT_EQ(
+        Query("SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"),
+        "0")
         << "nothing stored twice";
     // The rows left to look at are the unconfirmed ones, said as such.
     const auto left = ReadBackFirstSheet(dir.File("left.xlsx"));
@@ -396,8 +421,8 @@ TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {
 
     // What a service manager sends stops it the same way, report and rows left written.
     const int before = LedgerCount("state = 'stored'");
-    pid = Start({"--kind=attendance", "--report=" + dir.File("report.txt"), "--failed-out=" + dir.File("left.xlsx"),
-                 file});
+    pid = Start({"--kind=attendance", "--report=" + dir.File("report.txt"),
+                 "--failed-out=" + dir.File("left.xlsx"), file});
     ASSERT_TRUE(WaitFor([&] { return LedgerCount("state = 'stored'") > before; }));
     ::kill(pid, SIGTERM);
     r = Wait(pid);
@@ -421,8 +446,8 @@ TEST_F(ImportCliTest, ResumesGoUpOnceEachAndEveryFileSaysHowItWent) {
     EXPECT_TRUE(Has(check.out, "格式：pdf\n简历类型：通用简历\nname=苏婉清\n")) << check.out;
     EXPECT_EQ(stored(), "0") << "a check sends nothing";
 
-    const TResult r = Import({"--kind", "resume", "--failed-out", dir.File("left"), "--report", dir.File("report.txt"),
-                              dir.File("in")});
+    const TResult r = Import({"--kind", "resume", "--failed-out", dir.File("left"), "--report",
+                              dir.File("report.txt"), dir.File("in")});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = {
         "1-person.docx：上传成功",

@@ -31,21 +31,24 @@ TEST(IniFile, UpdatesKeysInPlaceAndKeepsEverythingElse) {
     ASSERT_TRUE(ini.WriteString("web", "url", "http://new"));
     ASSERT_TRUE(ini.WriteString("web", "dicUrl", "http://dic"));
     ASSERT_TRUE(ini.WriteString("extra", "k", "v"));
-    EXPECT_EQ(dir.Read("a.ini"),
-              "; settings\n[web]\nurl=http://new\n# note\ndicUrl=http://dic\n\n[user]\nid=alice\nopt=1\n\n[extra]\nk=v\n");
+    EXPECT_EQ(dir.Read("a.ini"), "; settings\n[web]\nurl=http://new\n# "
+                                 "note\ndicUrl=http://dic\n\n[user]\nid=alice\nopt=1\n\n[extra]\nk=v\n");
 }
 
 TEST(IniFile, JunkDuplicatesAndMissingSections) {
     TTempDir dir;
-    dir.Write("j.ini", "garbage line\r\nkey=outside\r\n[user]\r\nid=first\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
+    dir.Write(
+        "j.ini",
+        "garbage line\r\nkey=outside\r\n[user]\r\nid=first\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
     TIniFile ini(dir.File("j.ini"));
     EXPECT_EQ(ini.ReadString("user", "id", ""), "first");
     EXPECT_EQ(ini.ReadString("user", "key", "dflt"), "dflt") << "keys before any section belong to none";
     EXPECT_EQ(ini.ReadInteger("user", "left", 0), 0) << "only the first section of a name counts";
     EXPECT_EQ(ini.ReadString("web", "url", "dflt"), "dflt");
     ASSERT_TRUE(ini.WriteString("user", "id", "bob"));
-    EXPECT_EQ(dir.Read("j.ini"),
-              "garbage line\r\nkey=outside\r\n[user]\r\nid=bob\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
+    EXPECT_EQ(
+        dir.Read("j.ini"),
+        "garbage line\r\nkey=outside\r\n[user]\r\nid=bob\r\nid=second\r\n=novalue\r\n[user]\r\nleft=9\r\n");
 
     dir.Write("nosection.ini", "just text\nmore");
     TIniFile bare(dir.File("nosection.ini"));
@@ -100,7 +103,7 @@ TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
         const char* name;
         std::string before;
         const char* key;
-        std::string after; // nothing when the write must be refused
+        std::string after;    // nothing when the write must be refused
         const char* readBack; // how [user] name reads after the write begins
     } cases[] = {
         {"UTF-8 with one stray byte stays UTF-8", "[user]\nname=李四\nnote=caf\xE9\nleft=1\n", "left",
@@ -111,8 +114,8 @@ TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
          "[user]\r\nname=" + gbkName + "\r\nleft=42\r\n", "张三"},
         {"a last line without an end", "[user]\nname=" + gbkName, "top",
          "[user]\nname=" + gbkName + "\ntop=42\n", "张三"},
-        {"mixed line ends are each kept", "[user]\r\nname=a\nleft=1\r\n", "left", "[user]\r\nname=a\nleft=42\r\n",
-         "a"},
+        {"mixed line ends are each kept", "[user]\r\nname=a\nleft=1\r\n", "left",
+         "[user]\r\nname=a\nleft=42\r\n", "a"},
         {"neither UTF-8 nor GBK is left alone", "[user]\nname=a\x80\x80\n", "left", "", "a"},
     };
     for (const auto& c : cases) {
@@ -190,7 +193,8 @@ TEST_F(GlobalContextTest, DefaultsWithoutAFile) {
     int32_t channel = 9, color = 9, bright = 9;
     global.GetSysparam(user, pwd, autoLogin, channel, color, bright);
     EXPECT_EQ(global.FURL, kDefaultServiceUrl);
-    EXPECT_EQ(global.FDicURL, kDefaultServiceUrl) << "the service keeps the dictionaries unless told otherwise";
+    EXPECT_EQ(global.FDicURL, kDefaultServiceUrl)
+        << "the service keeps the dictionaries unless told otherwise";
     EXPECT_EQ(user, "");
     EXPECT_EQ(pwd, "");
     EXPECT_FALSE(autoLogin);
@@ -306,8 +310,8 @@ TEST(UserFolders, AnInstalledProgramWritesOnlyIntoTheUsersFolders) {
     EXPECT_EQ(RunLogDirectory(), logs);
     EXPECT_EQ(root.Read("home/state/talvexredo/logs/recent.log"), "y");
     EXPECT_FALSE(std::filesystem::exists(root.Path() + "home/data/talvexredo/logs"));
-    std::filesystem::last_write_time(logs + "/old.log",
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 91));
+    std::filesystem::last_write_time(logs + "/old.log", std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(24 * 91));
     EXPECT_EQ(PruneRunLogs(0), 0) << "0 keeps every log";
     EXPECT_EQ(PruneRunLogs(90), 1);
     EXPECT_FALSE(std::filesystem::exists(logs + "/old.log"));

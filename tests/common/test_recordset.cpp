@@ -21,7 +21,8 @@ protected:
         ASSERT_TRUE(rs.CreateDataSet());
     }
 
-    void AddRow(int id, const TVariant& name, const char* born = nullptr, double amount = 0, bool flag = false) {
+    void AddRow(int id, const TVariant& name, const char* born = nullptr, double amount = 0,
+                bool flag = false) {
         ASSERT_TRUE(rs.Append());
         ASSERT_TRUE(rs.SetValue("id", id));
         ASSERT_TRUE(rs.SetValue("name", name));
@@ -60,7 +61,8 @@ TEST_F(RecordSetTest, StatesFollowAppendEditPostCancel) {
     TRecordSet closed;
     EXPECT_EQ(closed.State(), TDataSetState::dsInactive);
     EXPECT_FALSE(closed.Append());
-    EXPECT_FALSE(closed.AddField("id", TFieldType::ftInteger) && closed.AddField("ID", TFieldType::ftInteger));
+    EXPECT_FALSE(closed.AddField("id", TFieldType::ftInteger) &&
+                 closed.AddField("ID", TFieldType::ftInteger));
 
     EXPECT_EQ(rs.State(), TDataSetState::dsBrowse);
     EXPECT_FALSE(rs.SetValue("id", 1)) << "writing needs edit or insert";
@@ -256,7 +258,8 @@ TEST_F(RecordSetTest, HugeFiltersNeitherOverflowNorMislead) {
         terms += i % 2 ? " and id<>99" : " or id=1";
     ASSERT_TRUE(rs.SetFilter(terms)) << rs.GetLastError();
     ASSERT_TRUE(rs.SetFiltered(true));
-    EXPECT_EQ(IdsInView(), (std::vector<int64_t>{1, 4, 5})) << "a long chain of terms is evaluated, not a stack overflow";
+    EXPECT_EQ(IdsInView(), (std::vector<int64_t>{1, 4, 5}))
+        << "a long chain of terms is evaluated, not a stack overflow";
     ASSERT_TRUE(rs.SetFilter("(((id=2)))"));
     EXPECT_EQ(IdsInView(), (std::vector<int64_t>{2}));
     EXPECT_TRUE(rs.SetFilter("(id=1 or id=2) and (id=2 or id=3)"));
@@ -337,7 +340,7 @@ TEST(GapVector, BehavesLikeAVectorUnderMixedErasesAndAppends) {
             reference.push_back(value++);
         } else {
             // Erase near the front, at the back, or anywhere.
-            const size_t at = op == 1 ? std::min<size_t>(next() % 3, reference.size() - 1)
+            const size_t at = op == 1   ? std::min<size_t>(next() % 3, reference.size() - 1)
                               : op == 2 ? reference.size() - 1
                                         : next() % reference.size();
             gap.erase(at);

@@ -19,7 +19,8 @@ const char* kHead = "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
 std::string SmallFile(const std::string& rows) {
     return std::string(kHead) +
            "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
-           "<s:AttributeType name='id' rs:number='1' rs:write='true'><s:datatype dt:type='int'/></s:AttributeType>"
+           "<s:AttributeType name='id' rs:number='1' rs:write='true'><s:datatype "
+           "dt:type='int'/></s:AttributeType>"
            "<s:AttributeType name='value' rs:number='2' rs:write='true'><s:datatype dt:type='string' "
            "dt:maxLength='20'/></s:AttributeType>"
            "</s:ElementType></s:Schema><rs:data>" +
@@ -29,14 +30,17 @@ std::string SmallFile(const std::string& rows) {
 // Every field type, nulls, empty texts and values that need escaping.
 void FillAllKinds(TRecordSet& rs) {
     const std::pair<const char*, TFieldType> kinds[] = {
-        {"i1", TFieldType::ftShortint},   {"ui1", TFieldType::ftByte},       {"i2", TFieldType::ftSmallint},
-        {"ui2", TFieldType::ftWord},      {"i4", TFieldType::ftInteger},     {"ui4", TFieldType::ftLongWord},
-        {"i8", TFieldType::ftLargeint},   {"ui8", TFieldType::ftULargeint},  {"r4", TFieldType::ftSingle},
-        {"r8", TFieldType::ftFloat},      {"cy", TFieldType::ftCurrency},    {"bcd", TFieldType::ftBCD},
-        {"d", TFieldType::ftDate},        {"t", TFieldType::ftTime},         {"dt", TFieldType::ftDateTime},
-        {"s", TFieldType::ftString},      {"ws", TFieldType::ftWideString},  {"memo", TFieldType::ftMemo},
-        {"wmemo", TFieldType::ftWideMemo}, {"b", TFieldType::ftBoolean},     {"g", TFieldType::ftGuid},
-        {"工号 no", TFieldType::ftWideString},
+        {"i1", TFieldType::ftShortint},    {"ui1", TFieldType::ftByte},
+        {"i2", TFieldType::ftSmallint},    {"ui2", TFieldType::ftWord},
+        {"i4", TFieldType::ftInteger},     {"ui4", TFieldType::ftLongWord},
+        {"i8", TFieldType::ftLargeint},    {"ui8", TFieldType::ftULargeint},
+        {"r4", TFieldType::ftSingle},      {"r8", TFieldType::ftFloat},
+        {"cy", TFieldType::ftCurrency},    {"bcd", TFieldType::ftBCD},
+        {"d", TFieldType::ftDate},         {"t", TFieldType::ftTime},
+        {"dt", TFieldType::ftDateTime},    {"s", TFieldType::ftString},
+        {"ws", TFieldType::ftWideString},  {"memo", TFieldType::ftMemo},
+        {"wmemo", TFieldType::ftWideMemo}, {"b", TFieldType::ftBoolean},
+        {"g", TFieldType::ftGuid},         {"工号 no", TFieldType::ftWideString},
     };
     for (const auto& [name, type] : kinds) {
         TFieldDef def;
@@ -54,12 +58,28 @@ void FillAllKinds(TRecordSet& rs) {
     ASSERT_TRUE(rs.SetFieldReadOnly("r8", false));
     ASSERT_TRUE(rs.Append());
     const std::pair<const char*, TVariant> values[] = {
-        {"i1", -128},          {"ui1", 255},           {"i2", -32768},           {"ui2", 65535},
-        {"i4", 2147483647},    {"ui4", 4294967295.0},  {"i8", int64_t{-9007199254740993}},
-        {"ui8", int64_t{42}},  {"r4", 0.5},            {"r8", 0.1},              {"cy", 3000.1234},
-        {"bcd", 12.5},         {"d", "2012-05-03"},    {"t", "08:30:15"},        {"dt", "2012-05-03 08:30:15"},
-        {"s", "a'b\"c<d>&e\x01\x1F"}, {"ws", "中文\ttab"},    {"memo", "line1\r\nline2"}, {"wmemo", ""},
-        {"b", true},           {"g", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}, {"工号 no", "A001"},
+        {"i1", -128},
+        {"ui1", 255},
+        {"i2", -32768},
+        {"ui2", 65535},
+        {"i4", 2147483647},
+        {"ui4", 4294967295.0},
+        {"i8", int64_t{-9007199254740993}},
+        {"ui8", int64_t{42}},
+        {"r4", 0.5},
+        {"r8", 0.1},
+        {"cy", 3000.1234},
+        {"bcd", 12.5},
+        {"d", "2012-05-03"},
+        {"t", "08:30:15"},
+        {"dt", "2012-05-03 08:30:15"},
+        {"s", "a'b\"c<d>&e\x01\x1F"},
+        {"ws", "中文\ttab"},
+        {"memo", "line1\r\nline2"},
+        {"wmemo", ""},
+        {"b", true},
+        {"g", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"工号 no", "A001"},
     };
     for (const auto& [name, value] : values)
         ASSERT_TRUE(rs.SetValue(name, value)) << name << ": " << rs.GetLastError();
@@ -83,8 +103,8 @@ void ExpectSameSet(TRecordSet& a, TRecordSet& b) {
     for (int r = 0; r < a.RecordCount(); ++r)
         for (int f = 0; f < a.FieldCount(); ++f)
             EXPECT_TRUE(a.GetValueAt(r, f) == b.GetValueAt(r, f))
-                << "row " << r << " field " << a.Field(f).name << ": '" << a.GetValueAt(r, f).AsString() << "' vs '"
-                << b.GetValueAt(r, f).AsString() << "'";
+                << "row " << r << " field " << a.Field(f).name << ": '" << a.GetValueAt(r, f).AsString()
+                << "' vs '" << b.GetValueAt(r, f).AsString() << "'";
 }
 
 } // namespace
@@ -101,15 +121,16 @@ TEST(RecordSetXml, RoundTripKeepsColumnsRowsAndNulls) {
     EXPECT_EQ(loaded.GetValueAt(0, loaded.FieldIndex("wmemo")).AsString(), "") << "empty text is not null";
     EXPECT_FALSE(loaded.GetValueAt(0, loaded.FieldIndex("wmemo")).IsNull());
     EXPECT_EQ(loaded.SaveToXml(), saved) << "saving is stable";
-    EXPECT_NE(saved.find("rs:name='工号 no'"), std::string::npos) << "a name that is no XML name is kept aside";
+    EXPECT_NE(saved.find("rs:name='工号 no'"), std::string::npos)
+        << "a name that is no XML name is kept aside";
 }
 
 TEST(RecordSetXml, DateTimesRoundTripExactly) {
     TDateTime midnight1850 = 0;
     ASSERT_TRUE(TryEncodeDate(1850, 6, 1, midnight1850));
     const TDateTime values[] = {
-        EncodeDateTime({1850, 6, 1, 18, 0, 0, 0}), EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}),
-        EncodeDateTime({1, 1, 1, 12, 0, 0, 0}),     EncodeDateTime({2024, 2, 29, 6, 30, 15, 250}),
+        EncodeDateTime({1850, 6, 1, 18, 0, 0, 0}),       EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}),
+        EncodeDateTime({1, 1, 1, 12, 0, 0, 0}),          EncodeDateTime({2024, 2, 29, 6, 30, 15, 250}),
         EncodeDateTime({9999, 12, 31, 23, 59, 59, 999}), midnight1850,
     };
     TRecordSet rs;
@@ -126,9 +147,11 @@ TEST(RecordSetXml, DateTimesRoundTripExactly) {
         ASSERT_TRUE(loaded.LoadFromXml(xml)) << loaded.GetLastError();
         ASSERT_EQ(loaded.RecordCount(), static_cast<int>(std::size(values)));
         for (int r = 0; r < loaded.RecordCount(); ++r) {
-            const TDateParts want = DecodeDateTime(values[r]), got = DecodeDateTime(loaded.GetValueAt(r, 0).AsDateTime());
-            EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second, got.msec),
-                      std::tie(want.year, want.month, want.day, want.hour, want.minute, want.second, want.msec))
+            const TDateParts want = DecodeDateTime(values[r]),
+                             got = DecodeDateTime(loaded.GetValueAt(r, 0).AsDateTime());
+            EXPECT_EQ(
+                std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second, got.msec),
+                std::tie(want.year, want.month, want.day, want.hour, want.minute, want.second, want.msec))
                 << "round " << round << " row " << r;
         }
         xml = loaded.SaveToXml();
@@ -199,7 +222,8 @@ TEST(RecordSetXml, LoadsWhatAdoWrites) {
 TEST(RecordSetXml, PrefixesAreResolvedByNamespace) {
     const std::string xml =
         "<?xml version='1.0' encoding='UTF-8'?>"
-        "<xml xmlns:a='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:b='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+        "<xml xmlns:a='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+        "xmlns:b='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
         "xmlns:c='urn:schemas-microsoft-com:rowset' xmlns:d='#RowsetSchema'>"
         "<a:Schema id='RowsetSchema'><a:ElementType name='row'>"
         "<a:AttributeType name='n' c:number='1' c:write='true'><a:datatype b:type='i2'/></a:AttributeType>"
@@ -211,11 +235,12 @@ TEST(RecordSetXml, PrefixesAreResolvedByNamespace) {
 }
 
 TEST(RecordSetXml, ColumnsComeInNumberOrder) {
-    const std::string xml = std::string(kHead) +
-                            "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
-                            "<s:AttributeType name='b' rs:number='2'><s:datatype dt:type='int'/></s:AttributeType>"
-                            "<s:AttributeType name='a' rs:number='1'><s:datatype dt:type='int'/></s:AttributeType>"
-                            "</s:ElementType></s:Schema><rs:data><z:row a='1' b='2'/></rs:data></xml>";
+    const std::string xml =
+        std::string(kHead) +
+        "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
+        "<s:AttributeType name='b' rs:number='2'><s:datatype dt:type='int'/></s:AttributeType>"
+        "<s:AttributeType name='a' rs:number='1'><s:datatype dt:type='int'/></s:AttributeType>"
+        "</s:ElementType></s:Schema><rs:data><z:row a='1' b='2'/></rs:data></xml>";
     TRecordSet rs;
     ASSERT_TRUE(rs.LoadFromXml(xml)) << rs.GetLastError();
     EXPECT_EQ(rs.Field(0).name, "a");
@@ -243,9 +268,10 @@ TEST(RecordSetXml, BadFilesFailWithoutTouchingTheSet) {
          "<!DOCTYPE xml [<!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>]>" +
              SmallFile("<z:row id='1' value='&lol2;'/>")},
         {"duplicate column",
-         std::string(kHead) + "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
-                              "<s:AttributeType name='a' rs:number='1'/><s:AttributeType name='A' rs:number='2'/>"
-                              "</s:ElementType></s:Schema></xml>"},
+         std::string(kHead) +
+             "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
+             "<s:AttributeType name='a' rs:number='1'/><s:AttributeType name='A' rs:number='2'/>"
+             "</s:ElementType></s:Schema></xml>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

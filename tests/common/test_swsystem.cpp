@@ -167,7 +167,8 @@ TEST_F(SWSystemTest, CloneFieldValueConvertsToTheDestinationKind) {
         EXPECT_EQ(v.IsNull() ? std::string("<null>") : v.AsString(), c.stored ? c.stored : "<null>")
             << c.cell << " -> " << c.dst;
     }
-    EXPECT_TRUE(TSWSystem::CloneFieldValue(&src, &rs, "cell", "missing")) << "the write's result is not looked at";
+    EXPECT_TRUE(TSWSystem::CloneFieldValue(&src, &rs, "cell", "missing"))
+        << "the write's result is not looked at";
     EXPECT_TRUE(notifier.messages.empty());
 }
 

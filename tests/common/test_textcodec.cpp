@@ -35,10 +35,17 @@ TEST(TextCodec, GbkRoundTrip) {
 }
 
 TEST(TextCodec, UnconvertibleCharactersAreReplaced) {
-    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");   // an emoji has no GBK form
-    EXPECT_EQ(Utf8ToGbk("a\xFF" "b"), "a?b");                // invalid UTF-8
-    EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b"); // invalid GBK
-    EXPECT_EQ(GbkToUtf8("a\xD6"), "a\xEF\xBF\xBD");          // truncated GBK
+    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                        "b"),
+              "a?b"); // an emoji has no GBK form
+    EXPECT_EQ(Utf8ToGbk("a\xFF"
+                        "b"),
+              "a?b"); // invalid UTF-8
+    EXPECT_EQ(GbkToUtf8("a\xFF"
+                        "b"),
+              "a\xEF\xBF\xBD"
+              "b");                                 // invalid GBK
+    EXPECT_EQ(GbkToUtf8("a\xD6"), "a\xEF\xBF\xBD"); // truncated GBK
 }
 
 TEST(TextCodec, ByteOrderMarks) {

@@ -28,7 +28,8 @@ protected:
     }
     void WriteCodeDic(const TRows& rows) {
         WriteTemplate("codedic.xml",
-                      {{"fieldName", TFieldType::ftWideString}, {"id", TFieldType::ftInteger},
+                      {{"fieldName", TFieldType::ftWideString},
+                       {"id", TFieldType::ftInteger},
                        {"value", TFieldType::ftWideString}},
                       rows);
     }

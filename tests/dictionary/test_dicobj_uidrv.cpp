@@ -37,7 +37,8 @@ TEST_F(DictionaryTest, DictionaryList) {
     EXPECT_FALSE(dicObj.GetDicType(types));
     EXPECT_EQ(dicObj.GetLastError(), "未能找到template目录下的DicContrast.xml 字典配置文件！");
     WriteTemplate("diccontrast.xml",
-                  {{"dicName", TFieldType::ftWideString}, {"webName", TFieldType::ftWideString},
+                  {{"dicName", TFieldType::ftWideString},
+                   {"webName", TFieldType::ftWideString},
                    {"remark", TFieldType::ftWideString}},
                   {{"sex", "GENDER", "性别"}, {"degree", "EDUCATION", "学历"}});
     ASSERT_TRUE(dicObj.GetDicType(types));
@@ -53,14 +54,17 @@ TEST_F(DictionaryTest, SavingOneDictionaryKeepsTheOthers) {
 
     WriteCodeDic({{"sex", 1, "M"}, {"degree", 5, "本科"}, {"sex", 2, "F"}});
     ASSERT_TRUE(dicObj.DoSaveTypeDic("sex", Dics({{1, "男"}, {2, "女"}}, "ignored")));
-    EXPECT_EQ(CodeDicRows(Template("codedic.xml")), (std::vector<std::string>{"degree:5:本科", "sex:1:男", "sex:2:女"}));
+    EXPECT_EQ(CodeDicRows(Template("codedic.xml")),
+              (std::vector<std::string>{"degree:5:本科", "sex:1:男", "sex:2:女"}));
     ASSERT_TRUE(dicObj.DoSaveTypeDic("sex", Dics({{1, "男"}, {2, "女"}})));
-    EXPECT_EQ(CodeDicRows(Template("codedic.xml")), (std::vector<std::string>{"degree:5:本科", "sex:1:男", "sex:2:女"}))
+    EXPECT_EQ(CodeDicRows(Template("codedic.xml")),
+              (std::vector<std::string>{"degree:5:本科", "sex:1:男", "sex:2:女"}))
         << "twice leaves one copy";
     ASSERT_TRUE(dicObj.DoSaveTypeDic("blood", Dics({{1, "A型"}})));
     EXPECT_EQ(CodeDicRows(Template("codedic.xml")).back(), "blood:1:A型");
     ASSERT_TRUE(dicObj.DoSaveTypeDic("sex", Dics({})));
-    EXPECT_EQ(CodeDicRows(Template("codedic.xml")), (std::vector<std::string>{"degree:5:本科", "blood:1:A型"}))
+    EXPECT_EQ(CodeDicRows(Template("codedic.xml")),
+              (std::vector<std::string>{"degree:5:本科", "blood:1:A型"}))
         << "an empty download removes the dictionary's values";
 
     ASSERT_TRUE(dicObj.DoSaveDics(Dics({{7, "x"}}, "only")));
@@ -69,14 +73,18 @@ TEST_F(DictionaryTest, SavingOneDictionaryKeepsTheOthers) {
     appDir.Write("template/codedic.xml", "not a table");
     EXPECT_FALSE(dicObj.DoSaveTypeDic("sex", Dics({{1, "男"}})));
     EXPECT_EQ(dicObj.GetLastError(), "保存CodeDic.xml字典配置文件失败！");
-    EXPECT_EQ(appDir.Read("template/codedic.xml"), "not a table") << "a failed save leaves the file as it was";
+    EXPECT_EQ(appDir.Read("template/codedic.xml"), "not a table")
+        << "a failed save leaves the file as it was";
 }
 
 TEST_F(DictionaryTest, GridColumnsFromTheFieldDictionary) {
     WriteTemplate("field.xml",
-                  {{"tbname", TFieldType::ftWideString}, {"fieldName", TFieldType::ftWideString},
-                   {"sName", TFieldType::ftWideString}, {"format", TFieldType::ftWideString},
-                   {"width", TFieldType::ftInteger}, {"showIt", TFieldType::ftSmallint},
+                  {{"tbname", TFieldType::ftWideString},
+                   {"fieldName", TFieldType::ftWideString},
+                   {"sName", TFieldType::ftWideString},
+                   {"format", TFieldType::ftWideString},
+                   {"width", TFieldType::ftInteger},
+                   {"showIt", TFieldType::ftSmallint},
                    {"ctrl", TFieldType::ftSmallint}},
                   {{"resume_work", "company", "公司", "", 120, 1, 3},
                    {"resume_work", "fromTime", "开始", "yyyy-mm", 80, 1, 2},

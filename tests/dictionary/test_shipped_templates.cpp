@@ -63,7 +63,7 @@ std::vector<std::pair<const char*, TKind>> ReadByUpload(const TColumnMap<TRecord
 }
 
 std::vector<std::pair<const char*, TKind>> Join(std::vector<std::pair<const char*, TKind>> a,
-                                                 std::vector<std::pair<const char*, TKind>> b) {
+                                                std::vector<std::pair<const char*, TKind>> b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -73,7 +73,8 @@ std::vector<std::pair<const char*, TKind>> Join(std::vector<std::pair<const char
 TEST(ShippedTemplates, EveryColumnReadByNameIsThereWithItsKind) {
     const TKind I = TKind::Integer, N = TKind::Number;
     const std::vector<TNeed> needs = {
-        {"table.xml", Join(Texts({"name", "cName", "id", "rptNames", "rptexts", "remark"}), {{"nType", I}, {"ctrl", I}})},
+        {"table.xml",
+         Join(Texts({"name", "cName", "id", "rptNames", "rptexts", "remark"}), {{"nType", I}, {"ctrl", I}})},
         {"field.xml", Join(Texts({"tbname", "fieldName", "cName", "sName", "format", "color"}),
                            {{"width", I}, {"showIt", I}, {"ctrl", I}})},
         {"codedic.xml", Join(Texts({"fieldName", "value"}), {{"id", I}})},
@@ -83,14 +84,24 @@ TEST(ShippedTemplates, EveryColumnReadByNameIsThereWithItsKind) {
          Join(Join(ReadByUpload(kClerkColumns),
                    Texts({"sexName", "marriedName", "hasChildName", "bloodName", "politicsName", "degreeName",
                           "idTypeName", "insuranceName", "labourName", "checkWorkName"})),
-              {{"sex", I}, {"married", I}, {"hasChild", I}, {"blood", I}, {"politics", I}, {"degree", I},
-               {"idType", I}, {"insurance", I}, {"labour", I}, {"checkWork", I}, {"id", N}})},
+              {{"sex", I},
+               {"married", I},
+               {"hasChild", I},
+               {"blood", I},
+               {"politics", I},
+               {"degree", I},
+               {"idType", I},
+               {"insurance", I},
+               {"labour", I},
+               {"checkWork", I},
+               {"id", N}})},
         {"clerkcheckin.xml", ReadByUpload(kCheckInColumns)},
         {"clerkpayment.xml", ReadByUpload(kPaymentColumns)},
         {"clerktrain.xml", ReadByUpload(kTrainColumns)},
         {"clerkevaluate.xml", ReadByUpload(kEvaluationColumns)},
         {"clerkreward.xml", ReadByUpload(kRewardColumns)},
-        {"resumebase.xml", Join(ReadByUpload(kResumeColumns), Texts({"sexName", "serviceYearName", "degreeName"}))},
+        {"resumebase.xml",
+         Join(ReadByUpload(kResumeColumns), Texts({"sexName", "serviceYearName", "degreeName"}))},
         {"resumeeducation.xml", Join(ReadByUpload(kResumeEduColumns), {{"resumeId", I}})},
         {"resumework.xml", Join(ReadByUpload(kResumeWorkColumns), {{"resumeId", I}})},
         {"resumelanguage.xml", Join(ReadByUpload(kResumeLanColumns), {{"resumeId", I}})},
@@ -109,12 +120,15 @@ TEST(ShippedTemplates, EveryColumnReadByNameIsThereWithItsKind) {
 }
 
 TEST(ShippedTemplates, FieldRowsNameColumnsOfTheirTemplates) {
-    const std::map<std::string, std::string> files = {
-        {"clerk_base", "clerkbase.xml"},         {"clerk_checkin", "clerkcheckin.xml"},
-        {"clerk_payment", "clerkpayment.xml"},   {"clerk_train", "clerktrain.xml"},
-        {"clerk_evaluate", "clerkevaluate.xml"}, {"clerk_reward", "clerkreward.xml"},
-        {"resume_education", "resumeeducation.xml"}, {"resume_work", "resumework.xml"},
-        {"resume_language", "resumelanguage.xml"}};
+    const std::map<std::string, std::string> files = {{"clerk_base", "clerkbase.xml"},
+                                                      {"clerk_checkin", "clerkcheckin.xml"},
+                                                      {"clerk_payment", "clerkpayment.xml"},
+                                                      {"clerk_train", "clerktrain.xml"},
+                                                      {"clerk_evaluate", "clerkevaluate.xml"},
+                                                      {"clerk_reward", "clerkreward.xml"},
+                                                      {"resume_education", "resumeeducation.xml"},
+                                                      {"resume_work", "resumework.xml"},
+                                                      {"resume_language", "resumelanguage.xml"}};
     auto fields = Shipped("field.xml");
     ASSERT_NE(fields, nullptr);
     std::map<std::string, std::set<std::string>> titles;
@@ -146,7 +160,7 @@ TEST(ShippedTemplates, FieldRowsNameColumnsOfTheirTemplates) {
         EXPECT_FALSE(dictionaries->GetValue("webName").AsString().empty());
     }
     EXPECT_EQ(coded, listed);
-    for (const char* name : {"sex", "married", "hasChild", "blood", "politics", "degree", "idType", "insurance",
-                             "labour", "checkWork", "serviceYear"})
+    for (const char* name : {"sex", "married", "hasChild", "blood", "politics", "degree", "idType",
+                             "insurance", "labour", "checkWork", "serviceYear"})
         EXPECT_TRUE(listed.count(name)) << name;
 }

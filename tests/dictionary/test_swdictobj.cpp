@@ -92,7 +92,8 @@ TEST_F(DictionaryTest, Tables) {
     ASSERT_TRUE(dict.GetTableLst(-1, list));
     EXPECT_EQ(list.count, 6);
     ASSERT_TRUE(dict.GetReadableTableLst(list));
-    EXPECT_EQ(names(list), (std::vector<std::string>{"clerk_base", "read_only", "typeless", "twice", "twice"}));
+    EXPECT_EQ(names(list),
+              (std::vector<std::string>{"clerk_base", "read_only", "typeless", "twice", "twice"}));
     ASSERT_TRUE(dict.GetWritableTableLst(list));
     EXPECT_EQ(names(list), (std::vector<std::string>{"clerk_base", "write_only", "twice", "twice"}));
 }
@@ -103,7 +104,8 @@ TEST_F(DictionaryTest, CodeValuesAndPickLists) {
     TPickList list;
     list.AddEntry("stale");
     ASSERT_TRUE(dict.LoadCodeValue("sex", list));
-    ASSERT_EQ(list.entries.size(), 3u) << "the filter ignores the case of the value, as the record set compares";
+    ASSERT_EQ(list.entries.size(), 3u)
+        << "the filter ignores the case of the value, as the record set compares";
     EXPECT_EQ(list.entries[0].text, "男");
     EXPECT_EQ(TSWDictObj::GetCodeValue(list, 1), 2);
     for (int index : {-1, 3, 99})

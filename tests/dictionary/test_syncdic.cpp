@@ -20,7 +20,8 @@ protected:
     }
     void WriteList(const TRows& rows) {
         WriteTemplate("diccontrast.xml",
-                      {{"dicName", TFieldType::ftWideString}, {"webName", TFieldType::ftWideString},
+                      {{"dicName", TFieldType::ftWideString},
+                       {"webName", TFieldType::ftWideString},
                        {"remark", TFieldType::ftWideString}},
                       rows);
     }
@@ -28,7 +29,9 @@ protected:
         TSWGlobal global;
         global.FDicURL = dicUrl;
         std::vector<std::pair<int, int>> progress;
-        const bool ok = global.SysncDic([&](int32_t total, int32_t done) { progress.push_back({total, done}); });
+        const bool ok = global.SysncDic([&](int32_t total, int32_t done) {
+            progress.push_back({total, done});
+        });
         if (result)
             *result = ok;
         lastError = global.GetLastError();
@@ -95,7 +98,8 @@ TEST_F(SyncTest, AFailedDownloadStopsTheRunAndReportsOnce) {
 
     // A site that does not answer is named with the transport's reason.
     EXPECT_EQ(Sync("http://127.0.0.1:1"), (std::vector<std::pair<int, int>>{{0, 0}}));
-    EXPECT_EQ(lastError.rfind("字典服务地址 http://127.0.0.1:1：服务端无响应当前服务请求！（", 0), 0u) << lastError;
+    EXPECT_EQ(lastError.rfind("字典服务地址 http://127.0.0.1:1：服务端无响应当前服务请求！（", 0), 0u)
+        << lastError;
 }
 
 TEST_F(SyncTest, ASaveThatFailsIsToldOnceAndKeepsTheOldFile) {

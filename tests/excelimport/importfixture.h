@@ -35,7 +35,8 @@ protected:
         SetNotifier(nullptr);
     }
     void PointAt(const std::string& url) { appDir.Write("system.webconfig", "[web]\nurl=" + url + "\n"); }
-    std::string Workbook(const std::string& name, const TSheetRows& rows, const std::string& sheet = "Sheet1") {
+    std::string Workbook(const std::string& name, const TSheetRows& rows,
+                         const std::string& sheet = "Sheet1") {
         const std::string path = appDir.File(name);
         EXPECT_TRUE(WriteXlsx(path, {{sheet, rows}}));
         return path;
@@ -45,6 +46,8 @@ protected:
     TQuietNotifier notifier;
 };
 
-inline TCell S(const char* text) { return std::string(text); }
+inline TCell S(const char* text) {
+    return std::string(text);
+}
 
 } // namespace talvex::test

@@ -82,7 +82,8 @@ TEST(ImportLedger, OldEntriesArePrunedAtOpenAndAnUnwritableLedgerSaysWhy) {
     std::filesystem::create_directory(dir.File("taken"));
     TImportLedger blocked;
     EXPECT_FALSE(blocked.Open(dir.File("taken"), 365));
-    EXPECT_EQ(blocked.GetLastError().rfind("无法打开导入记录 " + dir.File("taken"), 0), 0u) << blocked.GetLastError();
+    EXPECT_EQ(blocked.GetLastError().rfind("无法打开导入记录 " + dir.File("taken"), 0), 0u)
+        << blocked.GetLastError();
     EXPECT_EQ(blocked.BeginSend({"s", "a", 1}, "k", "f", 1, "r", ""), -1);
 }
 
@@ -90,9 +91,11 @@ TEST(ImportLedger, ARequestsKeyIsItsArgumentsWhateverTheOrderAndTheAddress) {
     const std::string key = LedgerKey("http://a:1", "http://a:1/Service.nd?b=2&a=1&act=x", "");
     EXPECT_EQ(key.size(), 64u);
     EXPECT_EQ(LedgerKey("http://b:2", "http://b:2/Service.nd?act=x&a=1&b=2", ""), key);
-    EXPECT_EQ(LedgerKey("http://a:1", "http://a:1/Service.nd?act=x&a=1", "b=2"), key) << "the body counts as the query";
+    EXPECT_EQ(LedgerKey("http://a:1", "http://a:1/Service.nd?act=x&a=1", "b=2"), key)
+        << "the body counts as the query";
     EXPECT_NE(LedgerKey("http://a:1", "http://a:1/Service.nd?act=x&a=1&b=3", ""), key);
     EXPECT_NE(LedgerKey("http://a:1", "http://a:1/Other.nd?act=x&a=1&b=2", ""), key);
     // Repeated names (salary items) keep their order among themselves.
-    EXPECT_NE(LedgerKey("s", "s/x?act=p", "&n=1&v=5&n=2&v=6"), LedgerKey("s", "s/x?act=p", "&n=1&v=6&n=2&v=5"));
+    EXPECT_NE(LedgerKey("s", "s/x?act=p", "&n=1&v=5&n=2&v=6"),
+              LedgerKey("s", "s/x?act=p", "&n=1&v=6&n=2&v=5"));
 }

@@ -12,15 +12,17 @@ using namespace talvex::test;
 
 namespace {
 
-TCell T(const std::string& text) { return text; }
+TCell T(const std::string& text) {
+    return text;
+}
 
 } // namespace
 
 TEST_F(ImportTest, TheMappingStartsFromTheSavedChoiceThenTheRuleAndRefusesWithoutKeys) {
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
-    reader.SetClerkExcelFile(
-        Workbook("a.xlsx", {{S("员工编号"), S("姓名"), S("考勤日期"), S("日期2")}, {S("1"), S("2"), S("3"), S("4")}}));
+    reader.SetClerkExcelFile(Workbook(
+        "a.xlsx", {{S("员工编号"), S("姓名"), S("考勤日期"), S("日期2")}, {S("1"), S("2"), S("3"), S("4")}}));
     ASSERT_EQ(reader.DoOpenSheet("Sheet1"), 1);
     int saved = -1;
     std::map<std::string, std::string> mapping = ProposedMapping(reader, &saved);
@@ -46,7 +48,8 @@ TEST_F(ImportTest, TheMappingStartsFromTheSavedChoiceThenTheRuleAndRefusesWithou
     EXPECT_EQ(ApplyMapping(reader, {}), "未选择任何导入项！");
 
     // Confirmed once, the choice comes back first for the same titles; a left-out field stays out.
-    ASSERT_TRUE(reader.SaveMapping({{"jobNo", "员工编号"}, {"attDate", "日期2"}, {"attTime", kIgnoredColumn}}));
+    ASSERT_TRUE(
+        reader.SaveMapping({{"jobNo", "员工编号"}, {"attDate", "日期2"}, {"attTime", kIgnoredColumn}}));
     mapping = ProposedMapping(reader, &saved);
     EXPECT_EQ(saved, 3);
     EXPECT_EQ(mapping["jobNo"], "员工编号");
@@ -59,13 +62,13 @@ TEST_F(UploadTest, TheCheckFindsWhatTheUploadWouldRefuseAndSendsNothing) {
     const std::string wrong = "不是" + firstName;
     const TSheetRows rows = {
         {S("工号"), S("姓名"), S("考勤日期"), S("考勤状态"), S("部门")},
-        {S("XH0001"), T(firstName), S("2024-05-06"), S("正常"), S("")},    // 1 good
-        {S("XH0001"), T(wrong), S("2024-05-07"), S(""), S("")},            // 2 name does not match
-        {S("ZZ9999"), S("某人"), S("2024-05-06"), S(""), S("")},           // 3 unknown job number
-        {S("XH0001"), T(firstName), S("2024-02-30"), S(""), S("")},        // 4 no such day
-        {S(""), T(firstName), S("2024-05-06"), S(""), S("")},              // 5 no job number
-        {S("XH0001"), T(firstName), S(""), S(""), S("")},                  // 6 no date
-        {S("XH0001"), T(firstName), S("2024-05-06"), S("正常"), S("")},    // 7 the same as 1
+        {S("XH0001"), T(firstName), S("2024-05-06"), S("正常"), S("")},       // 1 good
+        {S("XH0001"), T(wrong), S("2024-05-07"), S(""), S("")},               // 2 name does not match
+        {S("ZZ9999"), S("某人"), S("2024-05-06"), S(""), S("")},              // 3 unknown job number
+        {S("XH0001"), T(firstName), S("2024-02-30"), S(""), S("")},           // 4 no such day
+        {S(""), T(firstName), S("2024-05-06"), S(""), S("")},                 // 5 no job number
+        {S("XH0001"), T(firstName), S(""), S(""), S("")},                     // 6 no date
+        {S("XH0001"), T(firstName), S("2024-05-06"), S("正常"), S("")},       // 7 the same as 1
         {S("XH0001"), T(firstName), S("2024/5/8"), S(""), S("不存在的部门")}, // 8 unknown unit
     };
     Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}, {"部门", "部门"}},
@@ -118,7 +121,8 @@ TEST_F(UploadTest, BaseDataChecksCodesAndTypedDates) {
     std::vector<std::pair<int, std::string>> found;
     for (const TCellProblem& p : result.problems)
         found.emplace_back(p.row + 1, p.column);
-    EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{{2, "性别"}, {3, "出生日期"}, {4, "工号"}, {5, "姓名"}}));
+    EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
+                         {2, "性别"}, {3, "出生日期"}, {4, "工号"}, {5, "姓名"}}));
     ASSERT_EQ(result.problems.size(), 4u);
     EXPECT_EQ(result.problems[0].reason, "性别【不男不女】不在字典中");
     EXPECT_EQ(result.problems[2].reason, "工号XH0001已被" + firstName + "使用");
@@ -128,14 +132,16 @@ TEST_F(UploadTest, TheRowsLeftGoBackToAWorkbookTheImportOpensUnchanged) {
     const std::string wrong = "不是" + firstName;
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期"), S("备注栏")}};
     for (int i = 1; i <= 6; ++i)
-        rows.push_back({S("XH0001"), T(i == 2 ? wrong : firstName), T("2024-05-0" + std::to_string(i)),
-                        S("")});
+        rows.push_back(
+            {S("XH0001"), T(i == 2 ? wrong : firstName), T("2024-05-0" + std::to_string(i)), S("")});
     int asked = 0;
-    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}},
-                                   [&] { return ++asked > 4; }); // rows 5 and 6 are never sent
+    const TUploadOutcome out =
+        Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}},
+            [&] { return ++asked > 4; }); // rows 5 and 6 are never sent
     ASSERT_EQ(out.ok, 3);
     const std::string refusal = "工号【XH0001】与姓名【" + wrong + "】不符";
-    EXPECT_EQ(out.leftReasons, (std::vector<std::string>{refusal, "未导入：导入已停止", "未导入：导入已停止"}));
+    EXPECT_EQ(out.leftReasons,
+              (std::vector<std::string>{refusal, "未导入：导入已停止", "未导入：导入已停止"}));
 
     const std::string path = appDir.File("left.xlsx");
     std::string error;
@@ -155,7 +161,7 @@ TEST_F(UploadTest, TheRowsLeftGoBackToAWorkbookTheImportOpensUnchanged) {
     EXPECT_EQ(ProposedMapping(again).count("attComments"), 0u);
     ASSERT_TRUE(WriteFailedRows(again.XlsData(), {{1, "新的原因"}}, path, error)) << error;
     EXPECT_EQ(ReadBackFirstSheet(path), (TRows{{"工号", "姓名", "考勤日期", "备注栏", "失败原因"},
-                                     {"XH0001", firstName, "2024-05-05", "", "新的原因"}}));
+                                               {"XH0001", firstName, "2024-05-05", "", "新的原因"}}));
 
     EXPECT_FALSE(WriteFailedRows(again.XlsData(), {}, appDir.File("no/such/dir/x.xlsx"), error));
     EXPECT_NE(error.find("失败"), std::string::npos);
@@ -164,7 +170,8 @@ TEST_F(UploadTest, TheRowsLeftGoBackToAWorkbookTheImportOpensUnchanged) {
 TEST_F(UploadTest, TheTextOfALeftRowStaysText) {
     const TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期"), S("备注栏")},
                              {S("ZZ0001"), S("某"), S("2024-05-06"), S("0012345678901234567890")}};
-    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
+    const TUploadOutcome out =
+        Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
     ASSERT_EQ(out.failed, 1);
     const std::string path = appDir.File("left.xlsx");
     std::string error;
@@ -175,15 +182,18 @@ TEST_F(UploadTest, TheTextOfALeftRowStaysText) {
 }
 
 TEST_F(UploadTest, ALeftRowsCellsComeBackAsTheyWent) {
-    // What a workbook holds, and what the clerk sees of it: the format's escapes are read as Excel reads them.
+    // What a workbook holds, and what the clerk sees of it: the format's escapes are read as Excel reads
+    // them.
     const std::vector<std::pair<std::string, std::string>> cells = {
-        {"a\x01b", "a\x01b"},       {"行\x1F尾", "行\x1F尾"}, {"_x0041_", "A"},         {"_x005F_x0041_", "_x0041_"},
-        {"x_x005F_y", "x_y"},       {"_x", "_x"},             {"tab\there", "tab\there"}, {"普通", "普通"},
+        {"a\x01b", "a\x01b"},         {"行\x1F尾", "行\x1F尾"}, {"_x0041_", "A"},
+        {"_x005F_x0041_", "_x0041_"}, {"x_x005F_y", "x_y"},     {"_x", "_x"},
+        {"tab\there", "tab\there"},   {"普通", "普通"},
     };
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期"), S("备注栏")}};
     for (const auto& [held, seen] : cells)
         rows.push_back({S("ZZ0001"), S("某"), S("2024-05-06"), held});
-    const TUploadOutcome out = Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
+    const TUploadOutcome out =
+        Run(xlsCheckIn, rows, {{"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}});
     ASSERT_EQ(out.failed, static_cast<int>(cells.size()));
     for (size_t i = 0; i < cells.size(); ++i)
         EXPECT_EQ(reader->XlsData().GetValueAt(static_cast<int>(i), 3).AsString(), cells[i].second) << i;
@@ -200,7 +210,8 @@ TEST_F(UploadTest, ALeftRowsCellsComeBackAsTheyWent) {
 TEST_F(ImportTest, AFieldsFullTitleIsProposedAsItsShortOneIs) {
     TResolveClerkObj reader;
     reader.SetExcelType(xlsBase);
-    reader.SetClerkExcelFile(Workbook("a.xlsx", {{S("员工工号"), S("姓名"), S("邮政编码"), S("日期")}, {S("1"), S("2"), S("3"), S("4")}}));
+    reader.SetClerkExcelFile(Workbook(
+        "a.xlsx", {{S("员工工号"), S("姓名"), S("邮政编码"), S("日期")}, {S("1"), S("2"), S("3"), S("4")}}));
     ASSERT_EQ(reader.DoOpenSheet("Sheet1"), 1);
     const std::map<std::string, std::string> mapping = ProposedMapping(reader);
     EXPECT_EQ(mapping.at("postcode"), "邮政编码");
@@ -215,12 +226,13 @@ TEST_F(ImportTest, AFieldsFullTitleIsProposedAsItsShortOneIs) {
 
 TEST_F(ImportTest, TheRowOfTitlesIsFoundAmongTheFirstTen) {
     const TCell title = S("星河科技2024年7月考勤表");
-    const TSheetRows attendance = {{S("工号"), S("姓名"), S("考勤日期")}, {S("A1"), S("张三"), S("2024-07-01")}};
+    const TSheetRows attendance = {{S("工号"), S("姓名"), S("考勤日期")},
+                                   {S("A1"), S("张三"), S("2024-07-01")}};
     struct {
         const char* name;
         TSheetRows rows;
-        int wanted;       // 0: found
-        int headerRow;    // the row in use
+        int wanted;    // 0: found
+        int headerRow; // the row in use
         std::string firstColumn;
         int dataRows;
     } cases[] = {

@@ -12,10 +12,13 @@ using namespace talvex::test;
 
 namespace {
 
-const char* kSalary = R"({"flag":"SUCCESS","data":[{"structType1":[{"columnCode":101,"name":"基本工资","eciId":11}],
+const char* kSalary =
+    R"({"flag":"SUCCESS","data":[{"structType1":[{"columnCode":101,"name":"基本工资","eciId":11}],
     "structType4":[{"columnCode":401,"name":"社保个人部分","eciId":41}]}]})";
 
-std::vector<std::string> Titles(const TResolveClerkObj& r) { return r.DicFieldsTitle(); }
+std::vector<std::string> Titles(const TResolveClerkObj& r) {
+    return r.DicFieldsTitle();
+}
 
 } // namespace
 
@@ -89,7 +92,8 @@ TEST_F(ImportTest, OpeningWorkbooks) {
         {"plain text named .xls", "notes.xls", "文件不是Excel工作簿：notes.xls"},
         {"a zip cut short", "cut.xlsx", "文件已损坏：cut.xlsx"},
         {"an Excel 4.0 workbook", "old.xls",
-         "不可识别Excel97-2003版本文件，打开 " + appDir.File("old.xls") + " 失败！不支持Excel 5.0/95及更早的格式，请另存为新格式。"},
+         "不可识别Excel97-2003版本文件，打开 " + appDir.File("old.xls") +
+             " 失败！不支持Excel 5.0/95及更早的格式，请另存为新格式。"},
         {"no such file", "gone.xlsx", "文件不存在或无法读取：" + appDir.File("gone.xlsx")},
     };
     for (const auto& r : refusals) {
@@ -100,18 +104,18 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     }
 
     // A Word document, whatever its name, is said to be no workbook.
-    ASSERT_TRUE(WriteZip(appDir.File("letter.xlsx"),
-                         {{"_rels/.rels", "<Relationships><Relationship Id='r1' Target='word/document.xml' Type="
-                                          "'http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                                          "officeDocument'/></Relationships>"},
-                          {"word/document.xml", "<document/>"}}));
+    ASSERT_TRUE(
+        WriteZip(appDir.File("letter.xlsx"),
+                 {{"_rels/.rels", "<Relationships><Relationship Id='r1' Target='word/document.xml' Type="
+                                  "'http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                                  "officeDocument'/></Relationships>"},
+                  {"word/document.xml", "<document/>"}}));
     reader.SetClerkExcelFile(appDir.File("letter.xlsx"));
     EXPECT_FALSE(reader.Actived());
     EXPECT_EQ(reader.GetLastError(), "文件不是Excel工作簿：letter.xlsx");
 
-    ASSERT_TRUE(WriteZip(appDir.File("nosheets.xlsx"),
-                         {{"xl/workbook.xml", "<workbook><sheets/></workbook>"},
-                          {"xl/_rels/workbook.xml.rels", "<Relationships/>"}}));
+    ASSERT_TRUE(WriteZip(appDir.File("nosheets.xlsx"), {{"xl/workbook.xml", "<workbook><sheets/></workbook>"},
+                                                        {"xl/_rels/workbook.xml.rels", "<Relationships/>"}}));
     reader.SetClerkExcelFile(appDir.File("nosheets.xlsx"));
     EXPECT_TRUE(reader.Actived());
     EXPECT_EQ(reader.GetLastError(), appDir.File("nosheets.xlsx") + " Excel文件找不到Sheet页！");
@@ -119,24 +123,26 @@ TEST_F(ImportTest, OpeningWorkbooks) {
     EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【Sheet1】失败！");
 
     // A sheet past what Excel holds is refused, and the message says why.
-    ASSERT_TRUE(WriteZip(appDir.File("far.xlsx"),
-                         {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"远\" r:id=\"r1\"/></sheets></workbook>"},
-                          {"xl/_rels/workbook.xml.rels",
-                           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
-                          {"xl/s.xml", "<worksheet><sheetData><row r=\"19999999\"><c><v>1</v></c></row></sheetData>"
-                                       "</worksheet>"}}));
+    ASSERT_TRUE(WriteZip(
+        appDir.File("far.xlsx"),
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"远\" r:id=\"r1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+         {"xl/s.xml", "<worksheet><sheetData><row r=\"19999999\"><c><v>1</v></c></row></sheetData>"
+                      "</worksheet>"}}));
     reader.SetClerkExcelFile(appDir.File("far.xlsx"));
     ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
     EXPECT_EQ(reader.DoOpenSheet("远"), -1);
     EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【远】失败！工作表超过1048576行。");
 
     // Within the rows but past the columns: the message names the limit met, not both.
-    ASSERT_TRUE(WriteZip(appDir.File("wide.xlsx"),
-                         {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"宽\" r:id=\"r1\"/></sheets></workbook>"},
-                          {"xl/_rels/workbook.xml.rels",
-                           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
-                          {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row></sheetData>"
-                                       "</worksheet>"}}));
+    ASSERT_TRUE(WriteZip(
+        appDir.File("wide.xlsx"),
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"宽\" r:id=\"r1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+         {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row></sheetData>"
+                      "</worksheet>"}}));
     reader.SetClerkExcelFile(appDir.File("wide.xlsx"));
     ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
     EXPECT_EQ(reader.DoOpenSheet("宽"), -1);
@@ -167,12 +173,13 @@ TEST_F(ImportTest, OpeningASheetDropsBlankRows) {
 }
 
 TEST_F(ImportTest, MatchesAndRowConversion) {
-    const std::string path = Workbook("d.xlsx", {{S("员工工号"), S("员工姓名"), S("性别"), S("学历"), S("出生日期")},
-                                                 {S("A1"), S("张三"), S(" 男 "), S("本科"), S("1985/3/7")},
-                                                 {S("A2"), S("李四"), S("Male"), S("硕士 "), S("")},
-                                                 {S("A3"), S(""), S("女"), S(""), S("")},
-                                                 {S(""), S("赵六"), S("女"), S(""), S("")},
-                                                 {S("A5"), S("钱七"), S("女"), S(""), S("1999-02-30")}});
+    const std::string path =
+        Workbook("d.xlsx", {{S("员工工号"), S("员工姓名"), S("性别"), S("学历"), S("出生日期")},
+                            {S("A1"), S("张三"), S(" 男 "), S("本科"), S("1985/3/7")},
+                            {S("A2"), S("李四"), S("Male"), S("硕士 "), S("")},
+                            {S("A3"), S(""), S("女"), S(""), S("")},
+                            {S(""), S("赵六"), S("女"), S(""), S("")},
+                            {S("A5"), S("钱七"), S("女"), S(""), S("1999-02-30")}});
     TResolveClerkObj reader;
     reader.SetExcelType(xlsBase);
     reader.SetClerkExcelFile(path);
@@ -262,8 +269,8 @@ TEST_F(ImportTest, ClerkRecordSets) {
     for (const TFieldDef& f : payment.Fields())
         names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"jobNo", "name", "esMonth", "esRealWage", "esBasicTotal",
-                                               "esSubsidyTotal", "floatWageTotal", "deductionTotal", "otherTotal",
-                                               "esShouldWage", "esComments", "ID11", "ID41"}));
+                                               "esSubsidyTotal", "floatWageTotal", "deductionTotal",
+                                               "otherTotal", "esShouldWage", "esComments", "ID11", "ID41"}));
     EXPECT_EQ(payment.Field(10).size, 256);
     auto saved = TSWSystem::BuildDataStruct(appDir.File("template/clerkpayment.xml"));
     ASSERT_NE(saved, nullptr);
@@ -289,7 +296,8 @@ TEST_F(ImportTest, NewClerkDates) {
     ASSERT_TRUE(clerks.BuildClerkStruct());
     ASSERT_TRUE(clerks.DoNewClerk());
     EXPECT_EQ(FormatDate(clerks.baseData()->GetValue("birthday").AsDateTime()), "2001-02-28");
-    EXPECT_EQ(FormatDateTime(clerks.baseData()->GetValue("joinDate").AsDateTime()), "2024-02-29") << "no time part";
+    EXPECT_EQ(FormatDateTime(clerks.baseData()->GetValue("joinDate").AsDateTime()), "2024-02-29")
+        << "no time part";
     EXPECT_EQ(FormatDate(clerks.baseData()->GetValue("regularDate").AsDateTime()), "2024-02-29");
     SetClock(nullptr);
 }
@@ -301,7 +309,10 @@ TEST(MatchProposal, TheClosestTitleIsProposed) {
         std::vector<std::string> columns;
         std::vector<int> expected;
     } cases[] = {
-        {"exact title beats a column it holds", {"基本工资合计", "基本工资"}, {"基本工资", "基本工资合计"}, {1, 0}},
+        {"exact title beats a column it holds",
+         {"基本工资合计", "基本工资"},
+         {"基本工资", "基本工资合计"},
+         {1, 0}},
         {"exact title beats an earlier look-alike", {"考评部门", "部门"}, {"部门", "考评部门"}, {1, 0}},
         {"blanks and letter case do not count", {"工号", "Email"}, {" 工 号", "EMAIL\xE3\x80\x80"}, {0, 1}},
         {"a column held in the title", {"员工工号"}, {"姓名", "工号"}, {1}},

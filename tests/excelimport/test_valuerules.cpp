@@ -12,7 +12,8 @@ TEST(ValueRules, AmountsAndDatesAreReadOrRefusedNeverGuessed) {
     TDicField basic{"clerk_payment", "ID11", "基本工资", "基本工资", 0, 0, "", 80, 0, true, 3, 101, 1};
     TDicField tax{"clerk_payment", "ID43", "个人所得税", "个人所得税", 0, 0, "", 80, 0, true, 3, 403, 4};
     TDicField real{"clerk_payment", "esRealWage", "实发工资", "实发工资", 0, 0, "", 80, 0, true, 3, 0, 0};
-    TDicField start{"clerk_train", "thStartDate", "培训开始日期", "开始日期", 0, 0, "yyyy-mm-dd", 90, 0, true, 3, 0, 0};
+    TDicField start{
+        "clerk_train", "thStartDate", "培训开始日期", "开始日期", 0, 0, "yyyy-mm-dd", 90, 0, true, 3, 0, 0};
     TDicField course{"clerk_train", "thCourse", "培训课程", "培训课程", 0, 0, "", 140, 0, true, 3, 0, 0};
     const struct {
         const TDicField* field;
@@ -39,7 +40,7 @@ TEST(ValueRules, AmountsAndDatesAreReadOrRefusedNeverGuessed) {
         {&start, "20240104", "2024-01-04", ""},
         {&start, "2024-02-30", "2024-02-30", ""}, // no date: sent as it is, and the check says so
         {&start, "2024-1/4", "2024-1/4", ""},
-        {&course, "1,000", "1,000", ""},          // not an amount: untouched
+        {&course, "1,000", "1,000", ""}, // not an amount: untouched
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field->sName) + " " + c.cell);
@@ -53,8 +54,11 @@ TEST(ValueRules, AmountsAndDatesAreReadOrRefusedNeverGuessed) {
 }
 
 TEST_F(UploadTest, AmountsAndDatePairsAreCheckedAndRefusedBeforeTheyAreSent) {
-    const std::vector<std::pair<std::string, std::string>> payment = {
-        {"工号", "工号"}, {"姓名", "姓名"}, {"月份", "发薪月份"}, {"基本工资", "基本工资"}, {"个税", "个人所得税"}};
+    const std::vector<std::pair<std::string, std::string>> payment = {{"工号", "工号"},
+                                                                      {"姓名", "姓名"},
+                                                                      {"月份", "发薪月份"},
+                                                                      {"基本工资", "基本工资"},
+                                                                      {"个税", "个人所得税"}};
     const TSheetRows rows = {{S("工号"), S("姓名"), S("月份"), S("基本工资"), S("个税")},
                              {S("XH0001"), firstName, S("2024-06"), S("¥8,000.50"), S("-12")},
                              {S("XH0001"), firstName, S("2024-07"), S("八千"), S("0")},
@@ -85,13 +89,15 @@ TEST_F(UploadTest, AmountsAndDatePairsAreCheckedAndRefusedBeforeTheyAreSent) {
 
     // A training that ends before it starts never goes; dates typed the Chinese way go as dates.
     reader.reset();
-    const TUploadOutcome train =
-        Run(xlsTrain,
-            {{S("工号"), S("姓名"), S("培训课程"), S("开始日期"), S("结束日期")},
-             {S("XH0001"), firstName, S("消防"), S("2024年3月1日"), S("20240302")},
-             {S("XH0001"), firstName, S("急救"), S("2024-03-05"), S("2024/3/4")}},
-            {{"工号", "工号"}, {"姓名", "姓名"}, {"培训课程", "培训课程"}, {"开始日期", "开始日期"},
-             {"结束日期", "结束日期"}});
+    const TUploadOutcome train = Run(xlsTrain,
+                                     {{S("工号"), S("姓名"), S("培训课程"), S("开始日期"), S("结束日期")},
+                                      {S("XH0001"), firstName, S("消防"), S("2024年3月1日"), S("20240302")},
+                                      {S("XH0001"), firstName, S("急救"), S("2024-03-05"), S("2024/3/4")}},
+                                     {{"工号", "工号"},
+                                      {"姓名", "姓名"},
+                                      {"培训课程", "培训课程"},
+                                      {"开始日期", "开始日期"},
+                                      {"结束日期", "结束日期"}});
     EXPECT_EQ(train.ok, 1);
     EXPECT_EQ(train.report[3], "×导入第【2】行错误：结束日期早于开始日期");
     EXPECT_EQ(Query("SELECT thCourse, thStartDate, thEndDate FROM training"), "消防,2024-03-01,2024-03-02");
@@ -116,6 +122,8 @@ TEST_F(UploadTest, ADictionaryTextContainedInOneEntryStandsForIt) {
     EXPECT_EQ(out.ok, 1);
     EXPECT_EQ(out.report[3], "×解析第【2】行错误：学历【中】可能是多个字典项：初中及以下、高中、中专")
         << "an ambiguous text is not sent as any entry";
-    EXPECT_EQ(Query("SELECT employeeCode, typeOfIdCard, education FROM employee WHERE employeeCode IN ('D1', 'D2')"),
-              "D1,1,5");
+    EXPECT_EQ(
+        Query(
+            "SELECT employeeCode, typeOfIdCard, education FROM employee WHERE employeeCode IN ('D1', 'D2')"),
+        "D1,1,5");
 }

@@ -18,7 +18,8 @@ const char* kContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
     "content-types\"/>";
 const char* kRootRels =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+    "Id=\"rId1\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"xl/workbook.xml\"/></Relationships>";
 
@@ -33,7 +34,8 @@ std::vector<std::pair<std::string, std::string>> HandMadePackage(const std::stri
          "<x:sheet name=\"数据\" sheetId=\"1\" r:id=\"rId7\"/></x:sheets></x:workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+         "<Relationship Id=\"rId7\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
          "worksheet\" Target=\"/xl/worksheets/data.xml\"/></Relationships>"},
         {"xl/worksheets/data.xml", sheetXml},
     };
@@ -41,8 +43,8 @@ std::vector<std::pair<std::string, std::string>> HandMadePackage(const std::stri
 
 TSheetText Read(const std::string& path, size_t sheet = 0) {
     TWorkbookError error;
-    auto workbook = TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? OpenXls(path, error)
-                                                                        : OpenXlsx(path, error);
+    auto workbook =
+        TWorkbook::Sniff(path) == TWorkbook::TFormat::Xls ? OpenXls(path, error) : OpenXlsx(path, error);
     EXPECT_NE(workbook, nullptr) << error.text;
     TSheetText text;
     if (workbook) {
@@ -57,26 +59,27 @@ TSheetText Read(const std::string& path, size_t sheet = 0) {
 TEST(Workbook, XlsxCellsReadAsTheClerkSeesThem) {
     TTempDir dir;
     const double date = 41032, time = 8.5 / 24;
-    ASSERT_TRUE(WriteXlsx(dir.File("cells.xlsx"),
-                          {{"员工",
-                            {{std::string("工号"), std::string("姓名"), std::monostate{}, std::string("姓名"),
-                              std::string("日期"), std::string("日期时间"), std::string("时间"), std::string("数字"),
-                              std::string("证件号"), std::string("在职"), std::string("合计")},
-                             {std::string("00123"), std::string("张三"), std::string("x"), std::string("重名"),
-                              TDateCell{date, "yyyy-mm-dd"}, TDateCell{date + time, "yyyy/m/d hh:mm:ss"},
-                              TDateCell{time, "hh:mm:ss"}, 3000.0, 430101198503.0, TBoolCell{true},
-                              TFormulaCell{"=1+2", 3}},
-                             {},
-                             {std::string("   "), std::string("  ")},
-                             {std::string("A2"), std::monostate{}, std::monostate{}, std::monostate{},
-                              TDateCell{date + 0.99999, "yyyy-mm-dd"}, std::monostate{}, std::monostate{}, 0.1,
-                              123456789012345.0, TBoolCell{false}, 2.5}}}}));
+    ASSERT_TRUE(WriteXlsx(
+        dir.File("cells.xlsx"),
+        {{"员工",
+          {{std::string("工号"), std::string("姓名"), std::monostate{}, std::string("姓名"),
+            std::string("日期"), std::string("日期时间"), std::string("时间"), std::string("数字"),
+            std::string("证件号"), std::string("在职"), std::string("合计")},
+           {std::string("00123"), std::string("张三"), std::string("x"), std::string("重名"),
+            TDateCell{date, "yyyy-mm-dd"}, TDateCell{date + time, "yyyy/m/d hh:mm:ss"},
+            TDateCell{time, "hh:mm:ss"}, 3000.0, 430101198503.0, TBoolCell{true}, TFormulaCell{"=1+2", 3}},
+           {},
+           {std::string("   "), std::string("  ")},
+           {std::string("A2"), std::monostate{}, std::monostate{}, std::monostate{},
+            TDateCell{date + 0.99999, "yyyy-mm-dd"}, std::monostate{}, std::monostate{}, 0.1,
+            123456789012345.0, TBoolCell{false}, 2.5}}}}));
     const TSheetText s = Read(dir.File("cells.xlsx"));
-    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "F3", "姓名1", "日期", "日期时间", "时间", "数字",
-                                                  "证件号", "在职", "合计"}));
+    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "F3", "姓名1", "日期", "日期时间", "时间",
+                                                  "数字", "证件号", "在职", "合计"}));
     ASSERT_EQ(s.rows.size(), 4u) << "blank rows stay until the sheet is opened for matching";
-    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"00123", "张三", "x", "重名", "2012-05-03", "2012-05-03 08:30:00",
-                                                   "08:30:00", "3000", "430101198503", "TRUE", "3"}));
+    EXPECT_EQ(s.rows[0],
+              (std::vector<std::string>{"00123", "张三", "x", "重名", "2012-05-03", "2012-05-03 08:30:00",
+                                        "08:30:00", "3000", "430101198503", "TRUE", "3"}));
     EXPECT_EQ(s.rows[1], std::vector<std::string>(11));
     EXPECT_EQ(s.rows[2][0], "   ");
     EXPECT_EQ(s.rows[3][4], "2012-05-03") << "a date format shows no time";
@@ -118,7 +121,8 @@ TEST(Workbook, XlsCellsAndSheets) {
     EXPECT_EQ(workbook->SheetNames(), (std::vector<std::string>{"员工", "Sheet2"}));
     EXPECT_EQ(TWorkbook::Sniff(DataFile("clerks.xls")), TWorkbook::TFormat::Xls);
     const TSheetText s = Read(DataFile("clerks.xls"));
-    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "出生日期", "工资", "编号", "F6", "姓名1", "入职时间"}));
+    EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "出生日期", "工资", "编号", "F6", "姓名1",
+                                                  "入职时间"}));
     ASSERT_EQ(s.rows.size(), 4u);
     EXPECT_EQ(s.rows[0], (std::vector<std::string>{"A001", "张三", "1985-03-07", "3000", "00123", "", "重复",
                                                    "2012-05-03 08:30:00"}));
@@ -139,8 +143,8 @@ TEST(Workbook, BadFilesFailWithoutCrashing) {
     struct {
         const char* name;
         bool xlsx;
-    } cases[] = {{"text.xlsx", true}, {"text.xlsx", false}, {"truncated.xlsx", true}, {"fake.xls", false},
-                 {"fake.xls", true},  {"missing.xlsx", true}};
+    } cases[] = {{"text.xlsx", true}, {"text.xlsx", false}, {"truncated.xlsx", true},
+                 {"fake.xls", false}, {"fake.xls", true},   {"missing.xlsx", true}};
     for (const auto& c : cases) {
         TWorkbookError error;
         auto workbook = c.xlsx ? OpenXlsx(dir.File(c.name), error) : OpenXls(dir.File(c.name), error);
@@ -168,20 +172,22 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     EXPECT_NE(error.text.find("larger than allowed"), std::string::npos) << error.text;
 
     // A header across all 16,384 columns.
-    ASSERT_TRUE(WriteZip(dir.File("wide.xlsx"),
-                         HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
-                                         "</is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
-                                         "</sheetData></worksheet>")));
+    ASSERT_TRUE(
+        WriteZip(dir.File("wide.xlsx"),
+                 HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
+                                 "</is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
+                                 "</sheetData></worksheet>")));
     workbook = OpenXlsx(dir.File("wide.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
     EXPECT_EQ(error.status, TWorkbookStatus::TooManyColumns) << error.text;
 
     // Entities are not expanded.
-    ASSERT_TRUE(WriteZip(dir.File("laughs.xlsx"),
-                         HandMadePackage("<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
-                                         "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is>"
-                                         "</c></row></sheetData></worksheet>")));
+    ASSERT_TRUE(
+        WriteZip(dir.File("laughs.xlsx"),
+                 HandMadePackage("<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                                 "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is>"
+                                 "</c></row></sheetData></worksheet>")));
     workbook = OpenXlsx(dir.File("laughs.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
@@ -215,24 +221,34 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
         std::string sheet;
         std::string sharedStrings; // none when empty
         TWorkbookLimits limits;
-        const char* refusal;       // at opening, or at reading the sheet
+        const char* refusal; // at opening, or at reading the sheet
     } cases[] = {
         {"one cell longer than Excel allows",
-         sheetWith("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + std::string(40'000, 'x') + "</t></is></c></row>"), "",
-         {}, "32,767 characters"},
-        {"a shared string longer than Excel allows", sheetWith("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>"),
-         "<sst><si><t>" + std::string(40'000, 'y') + "</t></si></sst>", {}, "32,767 characters"},
+         sheetWith("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + std::string(40'000, 'x') +
+                   "</t></is></c></row>"),
+         "",
+         {},
+         "32,767 characters"},
+        {"a shared string longer than Excel allows",
+         sheetWith("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>"),
+         "<sst><si><t>" + std::string(40'000, 'y') + "</t></si></sst>",
+         {},
+         "32,767 characters"},
         {"a million empty shared strings", sheetWith(""), manyEmpty, small, "shared strings"},
-        {"one value at row 19,999,999", sheetWith("<row r=\"19999999\"><c r=\"A19999999\"><v>1</v></c></row>"), "", {},
+        {"one value at row 19,999,999",
+         sheetWith("<row r=\"19999999\"><c r=\"A19999999\"><v>1</v></c></row>"),
+         "",
+         {},
          "more than 1048576 rows"},
     };
     for (const auto& c : cases) {
         auto package = HandMadePackage(c.sheet);
         if (!c.sharedStrings.empty()) {
             package.push_back({"xl/sharedStrings.xml", c.sharedStrings});
-            package[3].second.insert(package[3].second.find("</Relationships>"),
-                                     "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
-                                     "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+            package[3].second.insert(
+                package[3].second.find("</Relationships>"),
+                "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
         }
         ASSERT_TRUE(WriteZip(dir.File("bomb.xlsx"), package)) << c.name;
         TWorkbookError error;
@@ -307,11 +323,12 @@ TEST(Workbook, XlsxCustomFormatsTellDatesFromTimes) {
 TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
     // Two cells far apart would become a dense grid of rows × columns.
     TTempDir dir;
-    ASSERT_TRUE(WriteZip(dir.File("sparse.xlsx"),
-                         HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
-                                         "</is></c><c r=\"Z1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
-                                         "<row r=\"90000\"><c r=\"A90000\"><v>1</v></c></row>"
-                                         "</sheetData></worksheet>")));
+    ASSERT_TRUE(
+        WriteZip(dir.File("sparse.xlsx"),
+                 HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
+                                 "</is></c><c r=\"Z1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
+                                 "<row r=\"90000\"><c r=\"A90000\"><v>1</v></c></row>"
+                                 "</sheetData></worksheet>")));
     TWorkbookLimits limits;
     limits.maxCells = 100000;
     TWorkbookError error;
@@ -332,11 +349,21 @@ TEST(Workbook, CsvFromAnySystem) {
         std::vector<std::string> header;
         std::vector<std::vector<std::string>> rows;
     } cases[] = {
-        {"UTF-8, commas", "工号,姓名,卡号\n0012,张三,6222020200112233445\n", {"工号", "姓名", "卡号"},
+        {"UTF-8, commas",
+         "工号,姓名,卡号\n0012,张三,6222020200112233445\n",
+         {"工号", "姓名", "卡号"},
          {{"0012", "张三", "6222020200112233445"}}},
-        {"UTF-8 with its mark, semicolons", "\xEF\xBB\xBF工号;姓名\n007;\"李;四\"\n", {"工号", "姓名"}, {{"007", "李;四"}}},
-        {"GBK, CR LF, a quoted line break", gbk, {"工号", "姓名", "备注"}, {{"0012", "张三", "第一行\r\n第二行"}}},
-        {"tabs, a doubled quote, an empty last field", "a\tb\tc\n1\t\"say \"\"hi\"\"\"\t\n", {"a", "b", "c"},
+        {"UTF-8 with its mark, semicolons",
+         "\xEF\xBB\xBF工号;姓名\n007;\"李;四\"\n",
+         {"工号", "姓名"},
+         {{"007", "李;四"}}},
+        {"GBK, CR LF, a quoted line break",
+         gbk,
+         {"工号", "姓名", "备注"},
+         {{"0012", "张三", "第一行\r\n第二行"}}},
+        {"tabs, a doubled quote, an empty last field",
+         "a\tb\tc\n1\t\"say \"\"hi\"\"\"\t\n",
+         {"a", "b", "c"},
          {{"1", "say \"hi\"", ""}}},
         {"blank lines before the header and a short row", "\n\nx,y\n1\n", {"x", "y"}, {{"1", ""}}},
     };

@@ -29,7 +29,8 @@ protected:
     }
 
     // Opens the workbook, matches columns by title, and runs one upload.
-    TUploadOutcome Run(TClerkXlsType kind, const TSheetRows& rows, std::vector<std::pair<std::string, std::string>> matches,
+    TUploadOutcome Run(TClerkXlsType kind, const TSheetRows& rows,
+                       std::vector<std::pair<std::string, std::string>> matches,
                        const TXlsUploadRun::TStop& stop = {}, int concurrency = 1,
                        const TXlsUploadRun::TProgress& progress = {}) {
         if (!reader) {

@@ -26,5 +26,4 @@ using TSheetRows = std::vector<std::vector<TCell>>;
 // Writes an .xlsx with libxlsxwriter: one sheet per (name, rows), the first row being the header.
 bool WriteXlsx(const std::string& path, const std::vector<std::pair<std::string, TSheetRows>>& sheets);
 
-
 } // namespace talvex::test

@@ -70,7 +70,8 @@ protected:
     void StartService() {
         service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
         ASSERT_TRUE(service->Running()) << service->Output();
-        appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\ndicUrl=" + service->Url() + "\n");
+        appDir.Write("system.webconfig",
+                     "[web]\nurl=" + service->Url() + "\ndicUrl=" + service->Url() + "\n");
     }
     std::vector<QString> Shown() {
         std::vector<QString> texts;
@@ -78,7 +79,8 @@ protected:
             texts.push_back(box.text);
         return texts;
     }
-    void SignIn(const std::string& account = "demo", const std::string& password = "talvex123", int channel = 0) {
+    void SignIn(const std::string& account = "demo", const std::string& password = "talvex123",
+                int channel = 0) {
         TDataSync client(nullptr, global->FURL, global->FDicURL);
         TWebUser user;
         ASSERT_TRUE(client.UserLogin(account, channel ? password : MD5Hex(password), channel, user));
@@ -97,7 +99,8 @@ protected:
 TEST_F(GuiTest, SignInWritesTheConfigurationAndThePasswordOnlyWhenAskedTo) {
     StartService();
     // A configuration that others could read, holding a password remembered earlier.
-    const std::string start = appDir.Read("system.webconfig") + "[user]\nmd=" + ScrambleText("older") + "\nopt=1\n";
+    const std::string start =
+        appDir.Read("system.webconfig") + "[user]\nmd=" + ScrambleText("older") + "\nopt=1\n";
     for (const bool remember : {false, true}) {
         SCOPED_TRACE(remember ? "remembered" : "not remembered");
         appDir.Write("system.webconfig", start);
@@ -159,7 +162,8 @@ TEST_F(GuiTest, SignInValidatesInOrder) {
     QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
     Child<QLineEdit>(login, "edtAccount")->setText("demo");
     QTest::mouseClick(Child<QPushButton>(login, "btnOnlineLogin"), Qt::LeftButton);
-    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入用户账号！"), QStringLiteral("请输入用户密码！")}));
+    EXPECT_EQ(Shown(),
+              (std::vector<QString>{QStringLiteral("请输入用户账号！"), QStringLiteral("请输入用户密码！")}));
     EXPECT_EQ(TGuiSystem::ShownBoxes().front().flags & 0xF0, mbIconWarning);
     EXPECT_EQ(TGuiSystem::ShownBoxes().front().caption, QStringLiteral("Talvexredo"));
     EXPECT_EQ(login.focusWidget(), Child<QLineEdit>(login, "edtPwd"));
@@ -173,7 +177,8 @@ TEST_F(GuiTest, TheLoginWindowRestoresTheRememberedSignIn) {
         bool remember, channel;
         const char* password;
     } cases[] = {
-        {"remembered", "[user]\nid=demo\nmd=" + ScrambleText("secret1") + "\nopt=1\nchannel=1\n", true, true, "secret1"},
+        {"remembered", "[user]\nid=demo\nmd=" + ScrambleText("secret1") + "\nopt=1\nchannel=1\n", true, true,
+         "secret1"},
         {"box on, nothing stored", "[user]\nid=demo\nmd=\nopt=1\n", false, false, ""},
         {"box off", "[user]\nid=demo\nmd=" + ScrambleText("secret1") + "\nopt=0\n", false, false, ""},
     };
@@ -249,7 +254,8 @@ TEST_F(GuiTest, ThePanelShowsTheEmployee) {
     global->GetMainFormPosition(x, y);
     EXPECT_EQ(x, 120);
     EXPECT_EQ(y, 80);
-    EXPECT_TRUE(panel.KeepAlive()->Finished() || (panel.KeepAlive()->WaitFor(), panel.KeepAlive()->Finished()));
+    EXPECT_TRUE(panel.KeepAlive()->Finished() ||
+                (panel.KeepAlive()->WaitFor(), panel.KeepAlive()->Finished()));
 }
 
 TEST_F(GuiTest, APartnerChannelUserHasNoKeyIcon) {
@@ -358,7 +364,8 @@ TEST_F(GuiTest, TheProgressWindow) {
 
     QPointer<TFmProgressDialog> stopped = ShowProgressDialog(&owner, 10, "x");
     bool sawWindow = false;
-    QObject::connect(stopped, &TFmProgressDialog::stopRequested, [&] { sawWindow = stopped && stopped->isVisible(); });
+    QObject::connect(stopped, &TFmProgressDialog::stopRequested,
+                     [&] { sawWindow = stopped && stopped->isVisible(); });
     QTest::mouseClick(Child<QPushButton>(*stopped, "btnStop"), Qt::LeftButton);
     EXPECT_TRUE(sawWindow) << "the stop request comes while the window still stands";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -504,7 +511,9 @@ TEST_F(GuiTest, SecondaryWindowsOpenWhollyOnThePanelsScreen) {
 namespace {
 
 double Luminance(const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -549,11 +558,13 @@ TEST_F(GuiTest, TextStaysReadableUnderADarkDesktopPalette) {
                 const auto* box = qobject_cast<QAbstractButton*>(w);
                 const QString text = label ? label->text() : box ? box->text() : QString();
                 // Texts with a colour of their own (title bars) chose it against their own background.
-                if (text.isEmpty() || !w->isVisible() || !w->styleSheet().isEmpty() || qobject_cast<QPushButton*>(w))
+                if (text.isEmpty() || !w->isVisible() || !w->styleSheet().isEmpty() ||
+                    qobject_cast<QPushButton*>(w))
                     continue;
                 const QColor ink = w->palette().color(w->foregroundRole());
                 EXPECT_GE(Contrast(ink, Behind(picture, window, w)), 3.0)
-                    << w->objectName().toStdString() << " \"" << text.toStdString() << "\" ink " << ink.name().toStdString();
+                    << w->objectName().toStdString() << " \"" << text.toStdString() << "\" ink "
+                    << ink.name().toStdString();
                 ++looked;
             }
             EXPECT_GT(looked, 0);

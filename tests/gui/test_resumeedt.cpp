@@ -68,10 +68,12 @@ TEST_F(ResumeEditorTest, TheEditorShowsTheAnalysedResume) {
     editor.setResumeObj(&resume());
     editor.setAttachFile(QString::fromStdString(sample));
     editor.show();
-    EXPECT_EQ(Child<QLineEdit>(editor, "edtName")->text().toStdString(), resume().baseData()->GetValue("name").AsString());
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtName")->text().toStdString(),
+              resume().baseData()->GetValue("name").AsString());
     EXPECT_FALSE(Child<QLineEdit>(editor, "edtName")->text().isEmpty());
     EXPECT_NE(Child<QButtonGroup>(editor, "rgSex")->checkedId(), -1) << "the sex is selected by its text";
-    EXPECT_EQ(Child<QComboBox>(editor, "cbbDegree")->currentText().toStdString(), resume().baseData()->GetValue("degreeName").AsString());
+    EXPECT_EQ(Child<QComboBox>(editor, "cbbDegree")->currentText().toStdString(),
+              resume().baseData()->GetValue("degreeName").AsString());
     EXPECT_EQ(Child<QPushButton>(editor, "btnAttach")->text(), QStringLiteral("查看附件"));
     EXPECT_EQ(Child<QTableView>(editor, "dgWork")->model()->rowCount(), resume().workData()->RecordCount());
     EXPECT_GT(Child<QTableView>(editor, "dgWork")->model()->columnCount(), 0);
@@ -129,7 +131,8 @@ TEST_F(ResumeEditorTest, ValidationComesInOrder) {
     Child<QComboBox>(editor, "cbbDegree")->setCurrentIndex(0);
     Child<QLineEdit>(editor, "edtMobile")->setText(QString(17, QChar('1')));
     EXPECT_FALSE(editor.ValidateInput());
-    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入姓名！"), QStringLiteral("当前输入学历不在有效下拉列表中！"),
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("请输入姓名！"),
+                                             QStringLiteral("当前输入学历不在有效下拉列表中！"),
                                              QStringLiteral("个人移动电话不能超出16位！")}));
     Child<QLineEdit>(editor, "edtMobile")->setText(QString(16, QChar('1')));
     EXPECT_TRUE(editor.ValidateInput());
@@ -146,7 +149,8 @@ TEST_F(ResumeEditorTest, WhatTheEditorShowsIsWhatItWritesBack) {
     editor.setResumeObj(&resume());
     editor.show();
     EXPECT_EQ(editor.rbSex.size(), 2u) << "one button per entry of the sex dictionary";
-    EXPECT_EQ(Child<QLineEdit>(editor, "edtEmail")->text().toStdString(), longEmail) << "a loaded value is not cut";
+    EXPECT_EQ(Child<QLineEdit>(editor, "edtEmail")->text().toStdString(), longEmail)
+        << "a loaded value is not cut";
 
     // Typing stops at the limit.
     Child<QLineEdit>(editor, "edtName")->clear();
@@ -216,7 +220,8 @@ TEST_F(ResumeEditorTest, TheSameResumeTwiceIsSentOnlyWhenTheClerkSaysSo) {
     TGuiSystem::QueueAnswer(idNo);
     save();
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("疑似重复：此简历与服务端简历【"))) << Shown()[0].toStdString();
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("疑似重复：此简历与服务端简历【")))
+        << Shown()[0].toStdString();
     EXPECT_EQ(count(), "1") << "not sent";
 
     TGuiSystem::ShownBoxes().clear();

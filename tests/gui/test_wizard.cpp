@@ -97,19 +97,23 @@ protected:
     std::string firstName; // of the demo company's first employee
 };
 
-TCell S(const char* text) { return std::string(text); }
+TCell S(const char* text) {
+    return std::string(text);
+}
 
 } // namespace
 
 TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
-    reader.SetClerkExcelFile(Workbook({{S("员工工号"), S("姓名"), S("日期"), S("备注")}, {S("A1"), S("张三"), S("x"), S("y")}}));
+    reader.SetClerkExcelFile(
+        Workbook({{S("员工工号"), S("姓名"), S("日期"), S("备注")}, {S("A1"), S("张三"), S("x"), S("y")}}));
     TFmMatchClerkFields page;
     page.setResolveObj(&reader);
     page.show();
     EXPECT_EQ(Child<QComboBox>(page, "cbbSheet")->currentText(), QStringLiteral("考勤"));
-    EXPECT_EQ(Child<QLabel>(page, "lblFile")->text(), QStringLiteral("源文件:") + QString::fromStdString(appDir.File("w.xlsx")));
+    EXPECT_EQ(Child<QLabel>(page, "lblFile")->text(),
+              QStringLiteral("源文件:") + QString::fromStdString(appDir.File("w.xlsx")));
     TTalvexMatchField& rows = *page.FMatchField;
     ASSERT_EQ(rows.MaxRow(), static_cast<int>(reader.DicFieldsTitle().size()));
     int jobRow = -1, dateRow = -1;
@@ -120,8 +124,10 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
             dateRow = r;
     }
     ASSERT_GE(jobRow, 0);
-    EXPECT_EQ(rows.RowList(jobRow)->currentText(), QStringLiteral("员工工号")) << "the title occurs in the column's";
-    EXPECT_EQ(rows.RowList(dateRow)->currentText(), QStringLiteral("日期")) << "the column's title occurs in the row's";
+    EXPECT_EQ(rows.RowList(jobRow)->currentText(), QStringLiteral("员工工号"))
+        << "the title occurs in the column's";
+    EXPECT_EQ(rows.RowList(dateRow)->currentText(), QStringLiteral("日期"))
+        << "the column's title occurs in the row's";
     EXPECT_EQ(rows.RowList(0)->itemText(0), QStringLiteral("<忽略>"));
 
     // Some rows find nothing: accepting names the first of them.
@@ -144,7 +150,8 @@ TEST_F(WizardTest, TheMatchingPagePresetsAndChecks) {
     QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     rows.RowList(jobRow)->setCurrentText(QStringLiteral("员工工号"));
     QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
-    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("未选择任何导入项！"), QStringLiteral("关键字段【姓名】必须选择！")}));
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("未选择任何导入项！"),
+                                             QStringLiteral("关键字段【姓名】必须选择！")}));
     EXPECT_TRUE(page.isVisible());
     for (int r = 0; r < rows.MaxRow(); ++r)
         if (reader.DicFieldsTitle()[static_cast<size_t>(r)] == "姓名")
@@ -188,7 +195,8 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     EXPECT_TRUE(Child<QPushButton>(page, "btnRpt")->isVisible());
     ASSERT_EQ(page.Report().size(), 9);
     EXPECT_TRUE(page.Report()[3].startsWith(QStringLiteral("×导入第【2】行错误：")));
-    EXPECT_TRUE(page.Report()[8].startsWith(QStringLiteral("本次导入的记录已保存在：") + QString::fromStdString(appDir.File("logs/"))))
+    EXPECT_TRUE(page.Report()[8].startsWith(QStringLiteral("本次导入的记录已保存在：") +
+                                            QString::fromStdString(appDir.File("logs/"))))
         << page.Report()[8].toStdString();
 
     // Delete asks first; No keeps the row.
@@ -217,11 +225,12 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         bool byCloseImage;
         int stopAfter;
         int concurrency;
-    } cases[] = {{"the stop button", false, 2, 1}, {"the close image", true, 3, 1}, {"rows in flight", false, 2, 4}};
+    } cases[] = {
+        {"the stop button", false, 2, 1}, {"the close image", true, 3, 1}, {"rows in flight", false, 2, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        appDir.Write("system.webconfig",
-                     "[web]\nurl=" + service->Url() + "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
+        appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() +
+                                             "\nuploadConcurrency=" + std::to_string(c.concurrency) + "\n");
         TGuiSystem::ShownBoxes().clear();
         std::filesystem::remove_all(appDir.File("logs"));
         // Each case sends the same rows afresh.
@@ -297,19 +306,22 @@ TEST_F(WizardTest, ASheetThatCannotBeReadSaysWhy) {
 
 TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {
     int started = 0, ended = 0;
-    StartImportWizard(nullptr, 1, [&] { ++started; }, [&] { ++ended; });
+    StartImportWizard(
+        nullptr, 1, [&] { ++started; }, [&] { ++ended; });
     EXPECT_EQ(started, 0);
     EXPECT_EQ(ended, 0);
     EXPECT_TRUE(Shown().empty());
     TGuiSystem::QueueFileName(QString::fromStdString(appDir.File("missing.xlsx")));
-    StartImportWizard(nullptr, 1, [&] { ++started; }, [&] { ++ended; });
+    StartImportWizard(
+        nullptr, 1, [&] { ++started; }, [&] { ++ended; });
     EXPECT_EQ(started, 0) << "a workbook that does not open ends the wizard before it starts";
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("文件不存在或无法读取：")));
 }
 
 TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
-    const TSheetRows rows = {{S("员工编号"), S("员工名"), S("打卡日"), S("说明")}, {S("A1"), S("张三"), S("x"), S("y")}};
+    const TSheetRows rows = {{S("员工编号"), S("员工名"), S("打卡日"), S("说明")},
+                             {S("A1"), S("张三"), S("x"), S("y")}};
     const auto rowOf = [](TResolveClerkObj& reader, const char* title) {
         const auto& titles = reader.DicFieldsTitle();
         return static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin());
@@ -342,7 +354,8 @@ TEST_F(WizardTest, AConfirmedMatchingIsProposedNextTime) {
     EXPECT_EQ(fields.RowList(rowOf(reader, "考勤地点"))->currentText(), QStringLiteral("<忽略>"))
         << "a column left out stays left out";
     EXPECT_FALSE(Child<QLabel>(page, "lblSaved")->isHidden());
-    EXPECT_TRUE(Child<QLabel>(page, "lblSaved")->text().startsWith(QStringLiteral("已按上次确认的对应关系预选")));
+    EXPECT_TRUE(
+        Child<QLabel>(page, "lblSaved")->text().startsWith(QStringLiteral("已按上次确认的对应关系预选")));
 
     // Other titles start afresh.
     TResolveClerkObj other;
@@ -376,9 +389,12 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     QTest::mouseClick(Child<QPushButton>(page, "btnCheck"), Qt::LeftButton);
     ticker.stop();
     EXPECT_GT(turns, 0);
-    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
+    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(),
+              QStringLiteral("检查完成：2行有问题（红色单元格），2行可导入"));
     QAbstractItemModel* model = page.DBGridEhXls->model();
-    const auto tip = [&](int row, int column) { return model->index(row, column).data(Qt::ToolTipRole).toString(); };
+    const auto tip = [&](int row, int column) {
+        return model->index(row, column).data(Qt::ToolTipRole).toString();
+    };
     const auto red = [&](int row, int column) {
         return model->index(row, column).data(Qt::BackgroundRole).value<QColor>() != QColor(Qt::white);
     };
@@ -393,7 +409,8 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     ASSERT_TRUE(model->setData(model->index(2, 2), QStringLiteral("2024-02-28")));
     EXPECT_FALSE(red(2, 2));
     QTest::mouseClick(Child<QPushButton>(page, "btnCheck"), Qt::LeftButton);
-    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：1行有问题（红色单元格），3行可导入"));
+    EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(),
+              QStringLiteral("检查完成：1行有问题（红色单元格），3行可导入"));
 
     QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功3,失败1！")}));
@@ -402,10 +419,12 @@ TEST_F(WizardTest, TheCheckMarksCellsAndTheRowsLeftGoToAWorkbook) {
     TGuiSystem::QueueFileName(QString::fromStdString(path));
     TGuiSystem::ShownBoxes().clear();
     QTest::mouseClick(Child<QPushButton>(page, "btnFailed"), Qt::LeftButton);
-    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("1行未导入的记录已保存到：") + QString::fromStdString(path)}));
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("1行未导入的记录已保存到：") +
+                                             QString::fromStdString(path)}));
     EXPECT_EQ(ReadBackFirstSheet(path),
-              (std::vector<std::vector<std::string>>{{"工号", "姓名", "考勤日期", "失败原因"},
-                                                     {"XH0001", "某人", "2024-05-07", "工号【XH0001】与姓名【某人】不符"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"工号", "姓名", "考勤日期", "失败原因"},
+                  {"XH0001", "某人", "2024-05-07", "工号【XH0001】与姓名【某人】不符"}}));
 }
 
 TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
@@ -435,7 +454,8 @@ TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
         const QString tip = page.DBGridEhXls->model()->index(0, 0).data(Qt::ToolTipRole).toString();
         EXPECT_TRUE(tip.startsWith(QStringLiteral("此行已于"))) << tip.toStdString();
         if (answer == idYes) {
-            EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(), QStringLiteral("检查完成：3行有问题（红色单元格），1行可导入"));
+            EXPECT_EQ(Child<QLabel>(page, "lblCheck")->text(),
+                      QStringLiteral("检查完成：3行有问题（红色单元格），1行可导入"));
         }
         TGuiSystem::QueueAnswer(answer);
         QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
@@ -456,7 +476,8 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
     const std::string port = service->Url().substr(service->Url().rfind(':') + 1);
     TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
     for (int day = 1; day <= 20; ++day)
-        rows.push_back({S("XH0001"), firstName, std::string("2024-04-") + (day < 10 ? "0" : "") + std::to_string(day)});
+        rows.push_back(
+            {S("XH0001"), firstName, std::string("2024-04-") + (day < 10 ? "0" : "") + std::to_string(day)});
     TResolveClerkObj reader;
     ASSERT_EQ(OpenAttendance(reader, rows), 20);
     TFmXlsClerkData page;
@@ -469,9 +490,13 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
         if (!stopped && reader.XlsData().RecordCount() <= 15) {
             stopped = true;
             service->Stop();
-        } else if (stopped && !restarted && Child<QLabel>(page, "lblProgress")->text().startsWith(QStringLiteral("正在等待服务端恢复"))) {
+        } else if (stopped && !restarted &&
+                   Child<QLabel>(page, "lblProgress")
+                       ->text()
+                       .startsWith(QStringLiteral("正在等待服务端恢复"))) {
             restarted = true;
-            service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
+            service = std::make_unique<TServiceProcess>(dataDir.Path() + "data",
+                                                        std::vector<std::string>{"--port", port});
         }
     });
     watcher.start(0);
@@ -480,14 +505,19 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
     ForgetSessionSignIn();
     ASSERT_TRUE(restarted && service->Running());
     ASSERT_EQ(Shown().size(), 2u);
-    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("服务端无响应（地址 http://127.0.0.1:") + QString::fromStdString(port)))
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("服务端无响应（地址 http://127.0.0.1:") +
+                                      QString::fromStdString(port)))
         << Shown()[0].toStdString();
     EXPECT_EQ(TGuiSystem::ShownBoxes()[0].flags & 0x0F, mbRetryAbort);
     const int left = page.DBGridEhXls->model()->rowCount();
     EXPECT_LE(left, 1) << "only a row in flight when the service went may stay, unconfirmed";
     EXPECT_EQ(Shown()[1], QStringLiteral("导入完成：成功%1,失败%2！").arg(20 - left).arg(left));
-    EXPECT_EQ(service->Query("SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"), "0");
-    const int stored = std::stoi(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-04-%'"));
+    EXPECT_EQ(
+        service->Query(
+            "SELECT COUNT(*) FROM (SELECT attDate FROM attendance GROUP BY attDate HAVING COUNT(*) > 1)"),
+        "0");
+    const int stored =
+        std::stoi(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-04-%'"));
     EXPECT_GE(stored, 20 - left);
     EXPECT_LE(stored, 20);
 }
@@ -495,9 +525,10 @@ TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
 TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
     const std::string path = appDir.File("two.xlsx");
     ASSERT_TRUE(WriteXlsx(path, {{"说明", {{S("本文件说明")}}},
-                                 {"七月", {{S("星河科技2024年7月考勤表")},
-                                           {S("工号"), S("姓名"), S("考勤日期")},
-                                           {S("A1"), S("张三"), S("2024-07-01")}}}}));
+                                 {"七月",
+                                  {{S("星河科技2024年7月考勤表")},
+                                   {S("工号"), S("姓名"), S("考勤日期")},
+                                   {S("A1"), S("张三"), S("2024-07-01")}}}}));
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
     reader.SetClerkExcelFile(path);
@@ -508,7 +539,8 @@ TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
     EXPECT_EQ(Child<QLabel>(page, "lblSheetNote")->text(), QStringLiteral("工作表【说明】没有数据行"));
     const auto rowOf = [&](const char* title) {
         const auto& titles = reader.DicFieldsTitle();
-        return page.FMatchField->RowList(static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin()));
+        return page.FMatchField->RowList(
+            static_cast<int>(std::find(titles.begin(), titles.end(), title) - titles.begin()));
     };
 
     // The second sheet: its titles are found below the title row.
@@ -528,8 +560,8 @@ TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
     // A closed list keeps its choice under the wheel.
     QComboBox* list = rowOf("考勤日期");
     const QPoint centre = list->rect().center();
-    QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, list->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &wheel);
     EXPECT_EQ(list->currentText(), QStringLiteral("考勤日期"));
 
@@ -540,7 +572,8 @@ TEST_F(WizardTest, TheMatchingPageTakesAnySheetItsRowOfTitlesAndNoColumnTwice) {
             page.FMatchField->RowList(r)->setCurrentIndex(0);
     TGuiSystem::ShownBoxes().clear();
     EXPECT_FALSE(page.Accept());
-    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("列【考勤日期】已对应【考勤日期】，不能再对应【考勤地点】")}));
+    EXPECT_EQ(Shown(), (std::vector<QString>{
+                           QStringLiteral("列【考勤日期】已对应【考勤日期】，不能再对应【考勤地点】")}));
     rowOf("考勤地点")->setCurrentIndex(0);
     EXPECT_TRUE(page.Accept());
     EXPECT_EQ(reader.XlsData().RecordCount(), 1);
@@ -584,7 +617,8 @@ TEST_F(WizardTest, ALostSessionThatCannotBeRenewedAsksForASignInAndGoesOn) {
     EXPECT_TRUE(signedIn);
     EXPECT_EQ(remembered, MD5Hex("talvex123")) << "the new sign-in is the run's from now on";
     ASSERT_EQ(Shown().size(), 2u);
-    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("登录已失效，重新登录未成功"))) << Shown()[0].toStdString();
+    EXPECT_TRUE(Shown()[0].startsWith(QStringLiteral("登录已失效，重新登录未成功")))
+        << Shown()[0].toStdString();
     EXPECT_EQ(Shown()[1], QStringLiteral("导入完成：成功10,失败0！"));
     EXPECT_EQ(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-09-%'"), "10");
 }

@@ -13,7 +13,8 @@ using namespace talvex::test;
 namespace {
 
 // Waits, within a bound, until the condition holds.
-template <typename TCond> bool WaitUntil(TCond cond, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+template <typename TCond>
+bool WaitUntil(TCond cond, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -31,10 +32,10 @@ TEST(KeepAlive, PollIsDueEveryTenMinutesAcrossTheWrap) {
         bool due;
     } cases[] = {
         {0, 0, false},
-        {300000, 0, false},          // up five minutes: not yet
+        {300000, 0, false}, // up five minutes: not yet
         {599999, 0, false},
-        {600000, 0, true},           // the first poll at ten minutes of uptime
-        {3600000, 0, true},          // up an hour: at once
+        {600000, 0, true},  // the first poll at ten minutes of uptime
+        {3600000, 0, true}, // up an hour: at once
         {1199999, 600000, false},
         {1200000, 600000, true},
         {4294967000u, 4294967000u - 600000, true},
@@ -57,9 +58,16 @@ TEST_F(ProtocolTest, PollRepliesAreJudged) {
     } cases[] = {
         {"OS without data", {200, "application/json", R"({"operateFlg":"OS"})"}, true, "", 0},
         {"SS with a summary",
-         {200, "application/json", R"({"operateFlg":"SS","message":"ok","data":[{"totalStaffs":120,"orgCount":4}]})"},
-         true, "ok", 120},
-        {"refused", {200, "application/json", R"({"operateFlg":"FF","message":"登录已失效"})"}, false, "登录已失效", 0},
+         {200, "application/json",
+          R"({"operateFlg":"SS","message":"ok","data":[{"totalStaffs":120,"orgCount":4}]})"},
+         true,
+         "ok",
+         120},
+        {"refused",
+         {200, "application/json", R"({"operateFlg":"FF","message":"登录已失效"})"},
+         false,
+         "登录已失效",
+         0},
         {"no flag", {200, "application/json", R"({"message":"x"})"}, false, "未知的服务响应！", 0},
         {"not JSON", {200, "application/json", "<html/>"}, false, "", 0},
         {"no reply", {404, "text/plain", ""}, false, "服务端无响应当前服务请求！", 0},
@@ -134,8 +142,9 @@ TEST_F(ProtocolTest, AnUnreachableServiceOnlyEndsThePoll) {
 TEST_F(ProtocolTest, APollThatFindsTheSessionGoneSignsInOnceAndPollsAgain) {
     TKeepAliveThread thread([] { return 0u; });
     thread.FWebSite = server.BaseUrl();
-    const TScriptedReply lapsed{200, "application/json",
-                                R"({"flag":"NOT_LOGIN","info":"登录已失效，请重新登录","operateFlg":"FF","message":"登录已失效，请重新登录"})"};
+    const TScriptedReply lapsed{
+        200, "application/json",
+        R"({"flag":"NOT_LOGIN","info":"登录已失效，请重新登录","operateFlg":"FF","message":"登录已失效，请重新登录"})"};
     // Without a sign-in of this run nothing more is tried.
     server.Push(lapsed);
     TPollResult r = thread.Poll();

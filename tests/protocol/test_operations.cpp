@@ -67,9 +67,10 @@ TEST_F(ProtocolTest, RequestAddressesByteForByte) {
     payment.otherTotal = "4";
     payment.esShouldWage = "5";
     TCheckIn checkIn{"2012-05-03", "长沙 总部", "张三", "E1", "迟到", "财务部", "08:30", "正常"};
-    TTrain train{"E1", "张三", "财务部", 0, "3天", "好", "培训中心", "证书", "长沙", "2012-05-01", "2012-05-03", "会计"};
-    TEvaluation evaluation{"年度", "人事部", "王五", "张三", "E 1", "优", "2012-01-01", "2012-12-31", "无",
-                           "财务部", "会计"};
+    TTrain train{"E1",   "张三",       "财务部",     0,     "3天", "好", "培训中心", "证书",
+                 "长沙", "2012-05-01", "2012-05-03", "会计"};
+    TEvaluation evaluation{"年度",       "人事部",     "王五", "张三",   "E 1", "优",
+                           "2012-01-01", "2012-12-31", "无",   "财务部", "会计"};
     TReward reward{"E1", "张三", "会计", "财务部", "奖励", "人事部", "2012-05-03", "表扬", "加班"};
     TWebUser user;
     TDics dics;
@@ -94,7 +95,8 @@ TEST_F(ProtocolTest, RequestAddressesByteForByte) {
         {"dictionary", [&](TDataSync& c) { c.DownloadDic("sex", dics); },
          "/dic/resource/Resource.nd?dicName=sex&key=tv8k3"},
         {"orgs", [&](TDataSync& c) { c.DownloadOrg(orgs); }, "/Service.nd?act=inquireOrgByCompany"},
-        {"duties", [&](TDataSync& c) { c.DownloadDuty(dutys); }, "/Service.nd?act=inquirePositionListByCompany"},
+        {"duties", [&](TDataSync& c) { c.DownloadDuty(dutys); },
+         "/Service.nd?act=inquirePositionListByCompany"},
         {"salary", [&](TDataSync& c) { c.DownloadCompanySalaryStruct(salary); },
          "/Service.nd?act=inquireCompanySalaryStruct"},
         {"resume states", [&](TDataSync& c) { c.DownloadResumeState(states); },
@@ -113,25 +115,31 @@ TEST_F(ProtocolTest, RequestAddressesByteForByte) {
          "&workPhone=88&startWorkDate=&dateOfEntrant=2010-01-02&regularStaff=&orgId=25&posId=7"
          "&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&typeOfEmployment=1&workPlace=%E9%95%BF%E6%B2%99"
          "&posName=%E4%BC%9A%E8%AE%A1&proTitleLevel=%E4%B8%AD%E7%BA%A7&attendanceMethod=1"
-         "&emergencyContact=%E6%9D%8E%E5%9B%9B&emergencyContactMethod=139&remarks=%E6%97%A0&status=1&hasChild=0"
+         "&emergencyContact=%E6%9D%8E%E5%9B%9B&emergencyContactMethod=139&remarks=%E6%97%A0&status=1&"
+         "hasChild=0"
          "&act=insertOrUpdateEmployee"},
         {"check-in", [&](TDataSync& c) { c.UploadClerkCheckIn(checkIn); },
          "/Service.nd?attDate=2012-05-03&attLocation=%E9%95%BF%E6%B2%99+%E6%80%BB%E9%83%A8"
          "&employeeName=%E5%BC%A0%E4%B8%89&employeeCode=E1&attComments=%E8%BF%9F%E5%88%B0"
-         "&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&attTime=08%3A30&attStatus=%E6%AD%A3%E5%B8%B8&act=insertAttendance"},
+         "&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&attTime=08%3A30&attStatus=%E6%AD%A3%E5%B8%B8&act="
+         "insertAttendance"},
         {"payment", [&](TDataSync& c) { c.UploadClerkPayment(payment); },
          "/Service.nd?act=insertEmpSalary&employeeCode=E1&employeeName=%E5%BC%A0%E4%B8%89&esMonth=2012-05"
-         "&esRealWage=3000.5&esBasicTotal=2000&esSubsidyTotal=1&floatWageTotal=2&deductionTotal=3&otherTotal=4"
+         "&esRealWage=3000.5&esBasicTotal=2000&esSubsidyTotal=1&floatWageTotal=2&deductionTotal=3&otherTotal="
+         "4"
          "&esShouldWage=5"},
         {"train", [&](TDataSync& c) { c.UploadClerkTrain(train); },
-         "/Service.nd?employeeCode=E1&employeeName=%E5%BC%A0%E4%B8%89&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&orgId=0"
-         "&thTimeOfPeriod=3%E5%A4%A9&thComments=%E5%A5%BD&thNameOfTrainingOrg=%E5%9F%B9%E8%AE%AD%E4%B8%AD%E5%BF%83"
+         "/Service.nd?employeeCode=E1&employeeName=%E5%BC%A0%E4%B8%89&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&"
+         "orgId=0"
+         "&thTimeOfPeriod=3%E5%A4%A9&thComments=%E5%A5%BD&thNameOfTrainingOrg=%E5%9F%B9%E8%AE%AD%E4%B8%AD%E5%"
+         "BF%83"
          "&thAwarded=%E8%AF%81%E4%B9%A6&thTrainingPlace=%E9%95%BF%E6%B2%99&thStartDate=2012-05-01"
          "&thEndDate=2012-05-03&thCourse=%E4%BC%9A%E8%AE%A1&act=insertTrainingHistory"},
         {"evaluation", [&](TDataSync& c) { c.UploadClerkEvaluation(evaluation); },
          "/Service.nd?asmType=%E5%B9%B4%E5%BA%A6&asmDep=%E4%BA%BA%E4%BA%8B%E9%83%A8&asmBy=%E7%8E%8B%E4%BA%94"
          "&employeeName=%E5%BC%A0%E4%B8%89&employeeCode=E+1&asmResult=%E4%BC%98&asmFrom=2012-01-01"
-         "&asmTo=2012-12-31&asmComments=%E6%97%A0&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&posName=%E4%BC%9A%E8%AE%A1"
+         "&asmTo=2012-12-31&asmComments=%E6%97%A0&orgName=%E8%B4%A2%E5%8A%A1%E9%83%A8&posName=%E4%BC%9A%E8%"
+         "AE%A1"
          "&act=insertAssignment"},
         {"reward", [&](TDataSync& c) { c.UploadClerkReward(reward); },
          "/Service.nd?employeeCode=E1&employeeName=%E5%BC%A0%E4%B8%89&posName=%E4%BC%9A%E8%AE%A1"
@@ -166,7 +174,8 @@ TEST_F(ProtocolTest, PaymentBodyCarriesTheSalaryColumns) {
 }
 
 TEST_F(ProtocolTest, BirthdaysUpTo1900AreSentEmpty) {
-    for (auto [birthday, sent] : {std::pair{0.0, "dateOfBirth=&"}, {Date(1900, 1, 1), "dateOfBirth=&"},
+    for (auto [birthday, sent] : {std::pair{0.0, "dateOfBirth=&"},
+                                  {Date(1900, 1, 1), "dateOfBirth=&"},
                                   {Date(1985, 3, 7), "dateOfBirth=1985-03-07&"}}) {
         TClerk c;
         c.birthday = birthday;

@@ -25,10 +25,18 @@ TEST(RequestParams, EncodedText) {
 
 TEST(RequestParams, IdentifierNumbers) {
     const std::pair<double, const char*> cases[] = {
-        {12, "12"},           {1234567, "1234567"},       {2.5, "2.5"},
-        {0, "0"},             {-3, "-3"},                 {999999999999999, "999999999999999"},
-        {1e15, "1E15"},       {0.00001, "0.00001"},       {0.000001, "1E-6"},
-        {0.1 + 0.2, "0.3"},   {1.0 / 3, "0.333333333333333"}, {-2.75e20, "-2.75E20"},
+        {12, "12"},
+        {1234567, "1234567"},
+        {2.5, "2.5"},
+        {0, "0"},
+        {-3, "-3"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1E15"},
+        {0.00001, "0.00001"},
+        {0.000001, "1E-6"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {-2.75e20, "-2.75E20"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(IdParam(value), text) << value;
@@ -41,7 +49,11 @@ TEST(RequestParams, DatesUpTo1900AreEmpty) {
     ASSERT_TRUE(TryEncodeDate(1900, 1, 2, d19000102));
     ASSERT_TRUE(TryEncodeDate(1985, 3, 7, d19850307));
     const std::pair<TDateTime, const char*> cases[] = {
-        {0, ""}, {-5, ""}, {d1900, ""}, {d1900 + 1.0 / 86400, "1900-01-01"}, {d19000102, "1900-01-02"},
+        {0, ""},
+        {-5, ""},
+        {d1900, ""},
+        {d1900 + 1.0 / 86400, "1900-01-01"},
+        {d19000102, "1900-01-02"},
         {d19850307 + 0.75, "1985-03-07"},
     };
     for (const auto& [value, text] : cases)
@@ -69,21 +81,39 @@ TEST(JsonReply, MembersReadByKind) {
         TValueKind kind;
         const char* text; // the variant read as text; "<empty>" for an empty variant
     } cases[] = {
-        {"text", vkInteger, "0"},      {"intText", vkInteger, "42"},   {"numText", vkInteger, "0"},
-        {"int", vkInteger, "7"},       {"half", vkInteger, "2"},       {"half2", vkInteger, "4"},
-        {"neg", vkInteger, "-2"},      {"yes", vkInteger, "1"},        {"nul", vkInteger, "<empty>"},
-        {"obj", vkInteger, "0"},       {"text", vkDouble, "0"},        {"numText", vkDouble, "2.5"},
-        {"int", vkDouble, "7"},        {"yes", vkDouble, "1"},         {"arr", vkDouble, "0"},
-        {"text", vkString, "abc"},     {"int", vkString, "7"},         {"half", vkString, "2.5"},
-        {"yes", vkString, "true"},     {"nul", vkString, "<empty>"},      {"obj", vkString, R"({"a":1})"},
-        {"date", vkDateTime, "2012-05-03 08:30:00"},                   {"day", vkDateTime, "2012-05-03"},
-        {"empty", vkDateTime, "<empty>"},                              {"bad", vkDateTime, "1899-12-30"},
-        {"missing", vkString, "<empty>"},                              {"missing", vkInteger, "<empty>"},
+        {"text", vkInteger, "0"},
+        {"intText", vkInteger, "42"},
+        {"numText", vkInteger, "0"},
+        {"int", vkInteger, "7"},
+        {"half", vkInteger, "2"},
+        {"half2", vkInteger, "4"},
+        {"neg", vkInteger, "-2"},
+        {"yes", vkInteger, "1"},
+        {"nul", vkInteger, "<empty>"},
+        {"obj", vkInteger, "0"},
+        {"text", vkDouble, "0"},
+        {"numText", vkDouble, "2.5"},
+        {"int", vkDouble, "7"},
+        {"yes", vkDouble, "1"},
+        {"arr", vkDouble, "0"},
+        {"text", vkString, "abc"},
+        {"int", vkString, "7"},
+        {"half", vkString, "2.5"},
+        {"yes", vkString, "true"},
+        {"nul", vkString, "<empty>"},
+        {"obj", vkString, R"({"a":1})"},
+        {"date", vkDateTime, "2012-05-03 08:30:00"},
+        {"day", vkDateTime, "2012-05-03"},
+        {"empty", vkDateTime, "<empty>"},
+        {"bad", vkDateTime, "1899-12-30"},
+        {"missing", vkString, "<empty>"},
+        {"missing", vkInteger, "<empty>"},
         {"arr", vkObject, "[1,2]"},
     };
     for (const auto& c : cases) {
         const TVariant v = GetJsonValue(&o, c.member, c.kind);
-        EXPECT_EQ(v.IsEmpty() ? std::string("<empty>") : v.AsString(), c.text) << c.member << " kind " << c.kind;
+        EXPECT_EQ(v.IsEmpty() ? std::string("<empty>") : v.AsString(), c.text)
+            << c.member << " kind " << c.kind;
     }
     EXPECT_TRUE(GetJsonValue(nullptr, "text", vkString).IsEmpty());
     EXPECT_NE(GetJsonArray(&o, "arr"), nullptr);
@@ -120,7 +150,8 @@ TEST(JsonReply, TheEnvelopeAloneReadsAsTheWholeReply) {
         {R"({"flag":null})", true, true, "null", none},
         {R"({"flag":"A","flag":"B"})", true, true, "B", none},
         {R"({"data":[{"flag":"X","info":"Y"}],"flag":"SUCCESS"})", true, true, "SUCCESS", none},
-        {R"({"flag":"FAIL","info":{"reason":"x","rows":[1,2]}})", true, true, "FAIL", R"({"reason":"x","rows":[1,2]})"},
+        {R"({"flag":"FAIL","info":{"reason":"x","rows":[1,2]}})", true, true, "FAIL",
+         R"({"reason":"x","rows":[1,2]})"},
         {R"({"flag":["NO","DATA"]})", true, true, R"(["NO","DATA"])", none},
         {R"({"flag":"SUCCESS"} trailing <html>)", true, true, "SUCCESS", none},
         {"{\"flag\":\"FAIL\",\"info\":\"\xFF\"}", true, true, "FAIL", "\xEF\xBF\xBD"},
@@ -150,7 +181,8 @@ TEST(JsonReply, ParsingIsForgivingAtTheEndAndStrictOtherwise) {
     EXPECT_FALSE(ParseJsonReply("<html>not json</html>", v));
     ASSERT_TRUE(ParseJsonReply("{\"flag\":\"\xFF\xFE\"}", v)) << "invalid UTF-8 is repaired";
     EXPECT_EQ(v["flag"], "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_TRUE(ParseJsonReply(R"({"flag":"SUCCESS"})" + std::string(300, '['), v)) << "what follows is never read";
+    EXPECT_TRUE(ParseJsonReply(R"({"flag":"SUCCESS"})" + std::string(300, '['), v))
+        << "what follows is never read";
     EXPECT_FALSE(ParseJsonReply(R"({"flag":"SUCCESS",)", v));
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(ParseJsonReply(deep, v)) << "nesting far beyond any reply";

@@ -62,17 +62,21 @@ TEST_F(ProtocolTest, ResumeInsertThenRowsInOrder) {
 
     const std::vector<TRecordedRequest> r = server.Requests();
     ASSERT_EQ(r.size(), 5u);
-    EXPECT_EQ(r[0].target,
-              "/Service.nd?name=%E7%8E%8B+%E4%BA%94&gender=1&dateOfBirth=1990-02-03&serviceYear=3"
-              "&currentAddress=%E9%95%BF%E6%B2%99&mobile=139&email=w%2B5@x.cn&degree=4&major=%E4%BC%9A%E8%AE%A1"
-              "&graduatedFrom=%E6%B9%96%E5%A4%A7&lastCompany=%E7%94%B2&lastPosition=%E4%B9%99"
-              "&resumeComment=%E5%A5%BD&imageUrl=%2Fup%2F1.jpg&sourceFile=%2Fup%2Fcv.htm&act=insertResume");
-    EXPECT_EQ(r[1].target, "/Service.nd?workStartDate=2010-01-01&workEndDate=1899-12-30&workPlace=%E7%94%B2%E5%85%AC"
-                           "%E5%8F%B8&workPosition=&workDesc=&resumeId=7&act=insertWorkExp");
+    EXPECT_EQ(
+        r[0].target,
+        "/Service.nd?name=%E7%8E%8B+%E4%BA%94&gender=1&dateOfBirth=1990-02-03&serviceYear=3"
+        "&currentAddress=%E9%95%BF%E6%B2%99&mobile=139&email=w%2B5@x.cn&degree=4&major=%E4%BC%9A%E8%AE%A1"
+        "&graduatedFrom=%E6%B9%96%E5%A4%A7&lastCompany=%E7%94%B2&lastPosition=%E4%B9%99"
+        "&resumeComment=%E5%A5%BD&imageUrl=%2Fup%2F1.jpg&sourceFile=%2Fup%2Fcv.htm&act=insertResume");
+    EXPECT_EQ(r[1].target,
+              "/Service.nd?workStartDate=2010-01-01&workEndDate=1899-12-30&workPlace=%E7%94%B2%E5%85%AC"
+              "%E5%8F%B8&workPosition=&workDesc=&resumeId=7&act=insertWorkExp");
     EXPECT_EQ(r[2].target, "/Service.nd?eduId=5&act=deleteEdu");
-    EXPECT_EQ(r[3].target, "/Service.nd?eduStartDate=1899-12-30&eduEndDate=1899-12-30&school=%E6%B9%96%E5%A4%A7"
-                           "&eduMajor=&eduDegree=&eduNote=&eduId=6&act=updateEdu");
-    EXPECT_EQ(r[4].target, "/Service.nd?lanType=%E8%8B%B1%E8%AF%AD&proficiency=&lanNote=&resumeId=7&act=insertLanguage");
+    EXPECT_EQ(r[3].target,
+              "/Service.nd?eduStartDate=1899-12-30&eduEndDate=1899-12-30&school=%E6%B9%96%E5%A4%A7"
+              "&eduMajor=&eduDegree=&eduNote=&eduId=6&act=updateEdu");
+    EXPECT_EQ(r[4].target,
+              "/Service.nd?lanType=%E8%8B%B1%E8%AF%AD&proficiency=&lanNote=&resumeId=7&act=insertLanguage");
     EXPECT_EQ(works.datas[0].syncId, 21);
     EXPECT_EQ(works.datas[1].syncId, 3);
     EXPECT_EQ(edus.datas[0].syncId, 5) << "a deleted row keeps its identifier";

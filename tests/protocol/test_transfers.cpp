@@ -49,16 +49,31 @@ TEST_F(ProtocolTest, UploadFileReadsTheStoredPath) {
         const char* url;
         const char* lastError;
     } cases[] = {
-        {"one element", {200, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"/f/1.doc"}]})"}, true,
-         "/f/1.doc", "SUCCESS"},
-        {"two elements", {200, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"a"},{"filePath":"b"}]})"},
-         true, "", "SUCCESS"},
-        {"refused", {200, "application/json", R"({"flag":"FAIL","info":"文件太大"})"}, false, "", "文件太大"},
-        {"refused with a path", {200, "application/json", R"({"flag":"FAIL","data":[{"filePath":"x"}]})"}, false, "x",
-         "FAIL"},
-        {"text/html is fine here", {200, "text/html", R"({"flag":"SUCCESS","data":[{"filePath":"/h"}]})"}, true, "/h",
+        {"one element",
+         {200, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"/f/1.doc"}]})"},
+         true,
+         "/f/1.doc",
          "SUCCESS"},
-        {"status 404", {404, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"x"}]})"}, false, "kept",
+        {"two elements",
+         {200, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"a"},{"filePath":"b"}]})"},
+         true,
+         "",
+         "SUCCESS"},
+        {"refused", {200, "application/json", R"({"flag":"FAIL","info":"文件太大"})"}, false, "", "文件太大"},
+        {"refused with a path",
+         {200, "application/json", R"({"flag":"FAIL","data":[{"filePath":"x"}]})"},
+         false,
+         "x",
+         "FAIL"},
+        {"text/html is fine here",
+         {200, "text/html", R"({"flag":"SUCCESS","data":[{"filePath":"/h"}]})"},
+         true,
+         "/h",
+         "SUCCESS"},
+        {"status 404",
+         {404, "application/json", R"({"flag":"SUCCESS","data":[{"filePath":"x"}]})"},
+         false,
+         "kept",
          "before"},
     };
     for (const auto& c : cases) {
@@ -99,8 +114,8 @@ TEST_F(ProtocolTest, DownloadFileNamesAndAddresses) {
         {"a name cannot leave the cache", "/z.png", "../../etc/passwd", "/z.png", ".._.._etc_passwd.png"},
         {"a name of dots", "/z.png", "..", "/z.png", "__.png"},
         {"an extension with a slash is dropped", "/x.a/b", "n", "/x.a/b", "n"},
-        {"a blank in the address is escaped, not dropped", "/upload/my photo.png", "b", "/upload/my%20photo.png",
-         "b.png"},
+        {"a blank in the address is escaped, not dropped", "/upload/my photo.png", "b",
+         "/upload/my%20photo.png", "b.png"},
     };
     for (const auto& c : cases) {
         std::string fileName;
@@ -130,7 +145,8 @@ TEST_F(ProtocolTest, DownloadFileFailures) {
 
     // An https address is absolute: it is not glued behind the site address.
     const size_t before = server.Count();
-    const std::string https = "https://127.0.0.1:" + server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1) + "/s.png";
+    const std::string https =
+        "https://127.0.0.1:" + server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1) + "/s.png";
     EXPECT_FALSE(Client()->DownloadFile(https, fileName, "s"));
     EXPECT_EQ(server.Count(), before);
 }
@@ -139,9 +155,11 @@ TEST_F(ProtocolTest, OnlyHttpIsSpoken) {
     appDir.Write("secret.txt", "local secret");
     TScriptedReply image(200, "image/png", "PNGDATA");
     server.SetDefault(image);
-    // Addresses a reply could carry: each is taken relative to the site, never as a local file or another protocol.
+    // Addresses a reply could carry: each is taken relative to the site, never as a local file or another
+    // protocol.
     const std::string port = server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1);
-    for (const std::string& url : {"file://" + appDir.File("secret.txt") + "?http://x", "gopher://127.0.0.1:" + port + "/_x?http://"}) {
+    for (const std::string& url : {"file://" + appDir.File("secret.txt") + "?http://x",
+                                   "gopher://127.0.0.1:" + port + "/_x?http://"}) {
         std::string fileName;
         Client()->DownloadFile(url, fileName, "leak");
         std::string saved;
@@ -173,7 +191,8 @@ TEST_F(ProtocolTest, ATricklingServiceMeetsTheDeadline) {
         const int peer = ::accept(listener, nullptr, nullptr);
         if (peer < 0)
             return;
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
         ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
         for (int i = 0; i < 600 && !done; ++i) { // at most a minute
             if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1)
@@ -187,7 +206,8 @@ TEST_F(ProtocolTest, ATricklingServiceMeetsTheDeadline) {
     TTestDataSync client(nullptr, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "");
     EXPECT_FALSE(client.ModPassword("a", "b"));
     EXPECT_EQ(client.GetLastError(), "服务端无响应当前服务请求！（等待回复超时：2秒）");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the deadline ended it, not the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "the deadline ended it, not the server";
     done = true;
     trickle.join();
     ::close(listener);

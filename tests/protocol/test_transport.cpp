@@ -36,7 +36,8 @@ TEST_F(ProtocolTest, EnvelopeVerdicts) {
         {"one position", R"({"flag":"RESP_POSITION_ONLY_ONE"})", false, "负责职位只能一个"},
         {"limit", R"({"flag":"EXCEED_MORE_THAN_LIMIT"})", false, "超过公司的总人数"},
         {"regular", R"({"flag":"REGULAR_BEFORE_DATEOFENTRAN"})", false, "转正在入职之前"},
-        {"code exists with info", R"({"flag":"EMPLOYEECODE_EXIST","info":"工号A01已存在"})", false, "工号A01已存在"},
+        {"code exists with info", R"({"flag":"EMPLOYEECODE_EXIST","info":"工号A01已存在"})", false,
+         "工号A01已存在"},
         {"unknown flag", R"({"flag":"LOCKED"})", false, "LOCKED"},
         {"flag case matters", R"({"flag":"success"})", false, "success"},
         {"info without flag", R"({"info":"x"})", false, "未知的服务响应！"},
@@ -50,8 +51,8 @@ TEST_F(ProtocolTest, EnvelopeVerdicts) {
          "SUCCESS"},
         {"invalid UTF-8 in a message is repaired", "{\"flag\":\"SUCCESS\",\"info\":\"\xC0\xAF\"}", true,
          "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"invalid UTF-8 in a refusal is repaired", "{\"flag\":\"EMPLOYEECODE_EXIST\",\"info\":\"A1\xFF\"}", false,
-         "A1\xEF\xBF\xBD"},
+        {"invalid UTF-8 in a refusal is repaired", "{\"flag\":\"EMPLOYEECODE_EXIST\",\"info\":\"A1\xFF\"}",
+         false, "A1\xEF\xBF\xBD"},
         {"empty", "", false, kNoReply},
     };
     for (const auto& c : cases) {
@@ -72,13 +73,17 @@ TEST_F(ProtocolTest, StatusAndContentTypeRules) {
         const char* lastError;
     } cases[] = {
         {"500 is read", 500, "application/json", false, "LOCKED"},
-        {"404 is no reply", 404, "application/json", false, "服务端无响应当前服务请求！（服务端拒绝了请求：HTTP 404）"},
+        {"404 is no reply", 404, "application/json", false,
+         "服务端无响应当前服务请求！（服务端拒绝了请求：HTTP 404）"},
         {"302 is no reply", 302, "application/json", false,
          "服务端无响应当前服务请求！（服务端要求转到其他地址：HTTP 302）"},
         {"413 says the request was too long", 413, "text/html", false, "请求数据过长，服务端拒绝接收！"},
-        {"414 says the request was too long", 414, "application/json", false, "请求数据过长，服务端拒绝接收！"},
-        {"bare text/html", 200, "text/html", false, "服务端无响应当前服务请求！（回复不是服务数据：text/html）"},
-        {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false, "服务端无响应当前服务请求！（回复不是服务数据：TEXT/PLAIN）"},
+        {"414 says the request was too long", 414, "application/json", false,
+         "请求数据过长，服务端拒绝接收！"},
+        {"bare text/html", 200, "text/html", false,
+         "服务端无响应当前服务请求！（回复不是服务数据：text/html）"},
+        {"bare TEXT/PLAIN", 200, "TEXT/PLAIN", false,
+         "服务端无响应当前服务请求！（回复不是服务数据：TEXT/PLAIN）"},
         {"text/html with a charset is read", 200, "text/html;charset=UTF-8", false, "LOCKED"},
         {"another content type", 200, "application/octet-stream", false, "LOCKED"},
     };
@@ -174,7 +179,8 @@ TEST_F(ProtocolTest, AStalledServiceIsAbandoned) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client->ModPassword("a", "b"));
     EXPECT_EQ(client->GetLastError(), "服务端无响应当前服务请求！（等待回复超时：1秒）");
-    EXPECT_EQ(client->LastFailure(), TDataSync::TFailure::NoAnswer) << "it left; whether it was acted on is not known";
+    EXPECT_EQ(client->LastFailure(), TDataSync::TFailure::NoAnswer)
+        << "it left; whether it was acted on is not known";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400))
         << "the client gave up before the reply came";
 }

@@ -16,14 +16,17 @@ using namespace talvex::test;
 
 namespace {
 
-const TColumns kIndex = {{"codeExp", TFieldType::ftWideString}, {"title", TFieldType::ftWideString},
+const TColumns kIndex = {{"codeExp", TFieldType::ftWideString},
+                         {"title", TFieldType::ftWideString},
                          {"fileName", TFieldType::ftWideString}};
-const TColumns kGroups = {{"resumeId", TFieldType::ftInteger}, {"id", TFieldType::ftInteger},
-                          {"name", TFieldType::ftWideString},  {"type", TFieldType::ftInteger},
+const TColumns kGroups = {{"resumeId", TFieldType::ftInteger},      {"id", TFieldType::ftInteger},
+                          {"name", TFieldType::ftWideString},       {"type", TFieldType::ftInteger},
                           {"sectionExp", TFieldType::ftWideString}, {"groupExp", TFieldType::ftWideString},
                           {"itemStartGroup", TFieldType::ftInteger}};
-const TColumns kItems = {{"groupId", TFieldType::ftInteger}, {"fieldName", TFieldType::ftWideString},
-                         {"regExp", TFieldType::ftWideString}, {"valueTag", TFieldType::ftInteger}};
+const TColumns kItems = {{"groupId", TFieldType::ftInteger},
+                         {"fieldName", TFieldType::ftWideString},
+                         {"regExp", TFieldType::ftWideString},
+                         {"valueTag", TFieldType::ftInteger}};
 
 class AnalyserTest : public ::testing::Test {
 protected:
@@ -59,7 +62,8 @@ protected:
 
 TEST(ResumeText, PreparationLowersAsciiAndJoinsLines) {
     EXPECT_EQ(TAnalyResume::PrepareText("AB&NBSP;c\r\nLine2\rX\ny"), "abcline2xy");
-    EXPECT_EQ(TAnalyResume::PrepareText("Ä\xEF\xBC\xA1Z"), "Ä\xEF\xBC\xA1z") << "only ASCII capitals are lowered";
+    EXPECT_EQ(TAnalyResume::PrepareText("Ä\xEF\xBC\xA1Z"), "Ä\xEF\xBC\xA1z")
+        << "only ASCII capitals are lowered";
     EXPECT_EQ(TAnalyResume::PrepareText("&nb\nsp;x"), "&nbsp;x") << "an entity cut by a line break stays";
 }
 
@@ -76,8 +80,10 @@ TEST(ResumeText, TheFiveHundredCharacterRule) {
         long500 += "中";
     for (int i = 0; i < 499; ++i)
         short499 += "中";
-    EXPECT_TRUE(decode("  " + long500 + "\n") == "  " + long500 + "\n") << "500 characters: taken as UTF-8, untrimmed";
-    EXPECT_TRUE(decode(short499) == GbkToUtf8(short499)) << "499 characters: read again in the ANSI code page";
+    EXPECT_TRUE(decode("  " + long500 + "\n") == "  " + long500 + "\n")
+        << "500 characters: taken as UTF-8, untrimmed";
+    EXPECT_TRUE(decode(short499) == GbkToUtf8(short499))
+        << "499 characters: read again in the ANSI code page";
     EXPECT_EQ(decode("\xEF\xBB\xBF简历"), "简历") << "unless a mark says UTF-8";
     EXPECT_EQ(decode(std::string("\xFF\xFE\x80\x7B\x86\x53", 6)), "简历") << "or UTF-16";
     EXPECT_EQ(decode(Utf8ToGbk("简历 姓名：张三")), "简历 姓名：张三") << "GBK is read as GBK";
@@ -106,17 +112,30 @@ TEST_F(AnalyserTest, IndexFailures) {
         {"missing", [&] {}, "系统找不到简历解析索引主文件，不可执行导入！"},
         {"broken", [&] { dir.Write("xml/index.xml", "<xml>"); }, "简历解析索引主文件被破坏，不可执行导入！"},
         {"empty", [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {})); }, ""},
-        {"only an empty pattern", [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"", "x", "t"}})); },
+        {"only an empty pattern",
+         [&] {
+             ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"", "x", "t"}}));
+         },
          "当前简历未能找到匹配的解析配置文件！"},
-        {"no name", [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"html", "x", ""}})); },
+        {"no name",
+         [&] {
+             ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"html", "x", ""}}));
+         },
          "当前简历未能找到匹配的解析配置文件！"},
-        {"no group file", [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"html", "x", "zz"}})); },
+        {"no group file",
+         [&] {
+             ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"html", "x", "zz"}}));
+         },
          "系统找不到简历解析 zz_组.xml 文件！"},
         {"a pattern that does not compile",
-         [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"(html", "x", "t"}})); },
+         [&] {
+             ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"(html", "x", "t"}}));
+         },
          "简历解析规则有误"},
         {"a runaway pattern",
-         [&] { ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"(a+)+$", "x", "t"}})); },
+         [&] {
+             ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"), kIndex, {{"(a+)+$", "x", "t"}}));
+         },
          "简历解析规则匹配次数超出限制"},
     };
     for (const auto& c : cases) {
@@ -137,17 +156,21 @@ TEST_F(AnalyserTest, SectionsSplitIntoRows) {
            {0, 2, "语言", 6, "<lan>.*?</lan>", "<p>", 1},
            {0, 3, "工作", 3, "<work>.*?</work>", "", 0},
            {0, 4, "未知", 12, "<edu>", "", 0}},
-          {{1, "school", "<li>(.*?)<", 1}, {1, "school", "s:(\\w+)", 1}, {1, "degree", "d:(\\w+)", 1},
-           {1, "whole", "s:\\w+", -1}, {1, "zero", "d:\\w+", 0}, {1, "far", "(d):(\\w+)", 5},
+          {{1, "school", "<li>(.*?)<", 1},
+           {1, "school", "s:(\\w+)", 1},
+           {1, "degree", "d:(\\w+)", 1},
+           {1, "whole", "s:\\w+", -1},
+           {1, "zero", "d:\\w+", 0},
+           {1, "far", "(d):(\\w+)", 5},
            {3, "company", "c:(\\w+)", 1}});
     Analyse("cv<edu><li>s:one d:bs<li>s:two<li>s:three d:ms</edu><lan>none here</lan><work>c:acme</work>");
     ASSERT_TRUE(ok) << analyser.GetLastError();
     const TResumeItemRecords& edu = analyser.education();
     ASSERT_EQ(edu.recordCount, 3) << "4 pieces, the first skipped";
-    EXPECT_EQ(Fields(edu.rows[0]), (std::vector<std::string>{"school=", "school=one", "degree=bs", "whole=s:one",
-                                                             "zero=d:bs", "far="}));
-    EXPECT_EQ(Fields(edu.rows[1]), (std::vector<std::string>{"school=", "school=two", "degree=", "whole=s:two",
-                                                             "zero=", "far="}))
+    EXPECT_EQ(Fields(edu.rows[0]), (std::vector<std::string>{"school=", "school=one", "degree=bs",
+                                                             "whole=s:one", "zero=d:bs", "far="}));
+    EXPECT_EQ(Fields(edu.rows[1]),
+              (std::vector<std::string>{"school=", "school=two", "degree=", "whole=s:two", "zero=", "far="}))
         << "a pattern that finds nothing still gives the field";
     EXPECT_EQ(analyser.language().recordCount, 0) << "no delimiter and one piece skipped: no row";
     ASSERT_EQ(analyser.workRec().recordCount, 1) << "no delimiter: the whole section";
@@ -157,13 +180,15 @@ TEST_F(AnalyserTest, SectionsSplitIntoRows) {
 
 TEST_F(AnalyserTest, BaseGroupsShareOneRow) {
     Rules({{"cv", "t", "t"}},
-          {{0, 1, "一", 0, "<a>.*?</a>", "", 0}, {0, 2, "二", 0, "<b>.*?</b>", "", 0},
+          {{0, 1, "一", 0, "<a>.*?</a>", "", 0},
+           {0, 2, "二", 0, "<b>.*?</b>", "", 0},
            {0, 3, "丢失", 0, "<none>", "", 0}},
           {{1, "name", "n=(\\w+)", 1}, {1, "mobile", "m=(\\d+)", 1}, {2, "name", "x=(\\w+)", 1}});
     Analyse("cv<a>n=li</a><b>x=wang</b>");
     ASSERT_TRUE(ok);
     ASSERT_EQ(analyser.baseInfo().recordCount, 1);
-    EXPECT_EQ(Fields(analyser.baseInfo().rows[0]), (std::vector<std::string>{"name=li", "mobile=", "name=wang"}));
+    EXPECT_EQ(Fields(analyser.baseInfo().rows[0]),
+              (std::vector<std::string>{"name=li", "mobile=", "name=wang"}));
     std::vector<std::string> trace;
     analyser.TraceAnalyResume(trace);
     ASSERT_EQ(trace.size(), 15u);
@@ -171,7 +196,8 @@ TEST_F(AnalyserTest, BaseGroupsShareOneRow) {
     EXPECT_EQ(trace[1], "<name>li");
     EXPECT_EQ(trace[2], "<mobile>");
     EXPECT_EQ(trace[4], "期望工作" + std::string(54, '-'));
-    EXPECT_EQ(trace[10], "社会关系" + std::string(54, '-')) << "relations before practice and computer skills";
+    EXPECT_EQ(trace[10], "社会关系" + std::string(54, '-'))
+        << "relations before practice and computer skills";
     EXPECT_EQ(trace[14], "证书" + std::string(58, '-'));
 }
 
@@ -217,7 +243,8 @@ protected:
     void SetUp() override {
         AnalyserTest::SetUp();
         std::filesystem::copy(std::string(TALVEX_APPDATA) + "/xml", dir.Path() + "xml",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
     }
     // Analysed under the default budget, which a quadratic rule would exhaust on these pages.
     bool Run(const std::string& text, TAnalyResume& analyser) {
@@ -253,7 +280,8 @@ TEST_F(ShippedRulesTest, APageWithAnInlinedPhotoIsRead) {
     const size_t at = page.find("id=\"qwBaseInfo\"");
     ASSERT_NE(at, std::string::npos);
     const size_t tagEnd = page.find('>', at);
-    page.insert(tagEnd + 1, "<tr><td><img src=\"data:image/jpeg;base64," + std::string(6 << 20, 'Q') + "\"></td></tr>");
+    page.insert(tagEnd + 1,
+                "<tr><td><img src=\"data:image/jpeg;base64," + std::string(6 << 20, 'Q') + "\"></td></tr>");
     TAnalyResume analyser(TAnalysisBudget::FromConfig());
     ASSERT_TRUE(Run(page, analyser)) << analyser.GetLastError();
     ASSERT_EQ(analyser.baseInfo().rows.size(), 1u);

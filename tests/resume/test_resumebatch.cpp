@@ -63,8 +63,8 @@ TEST(ResumeBatch, OnePersonIsKnownByTelephoneMailOrNameWithBirthDate) {
 
 TEST(ResumeBatch, TheFirstOfTwoFilesOfOnePersonIsKeptAndTheServiceComesFirst) {
     TResumeBatch batch;
-    for (const auto& who : {Who("甲", "13800000001", ""), Who("乙", "13800000002", ""), Who("甲", "13800000001", ""),
-                            Who("丙", "13800000003", "")}) {
+    for (const auto& who : {Who("甲", "13800000001", ""), Who("乙", "13800000002", ""),
+                            Who("甲", "13800000001", ""), Who("丙", "13800000003", "")}) {
         TBatchEntry e;
         e.path = "/in/" + who.name;
         e.who = who;

@@ -35,7 +35,8 @@ protected:
     void TearDown() override { TSWSystem::SetAppPath(""); }
 
     // The analyser's listing of a file, or the reason it gave none.
-    std::string Listing(const std::string& path, std::string* format = nullptr, std::string* title = nullptr) {
+    std::string Listing(const std::string& path, std::string* format = nullptr,
+                        std::string* title = nullptr) {
         TAnalyResume analyser;
         if (!analyser.SetResumeFile(path))
             return "unread: " + analyser.GetLastError();
@@ -58,7 +59,8 @@ protected:
 
 // A MIME message of one HTML part and the given part head and body.
 std::string Mhtml(const std::string& partHead, const std::string& body) {
-    return "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\tboundary=\"b1\"; type=\"text/html\"\r\n\r\n"
+    return "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n\tboundary=\"b1\"; "
+           "type=\"text/html\"\r\n\r\n"
            "--b1\r\n" +
            partHead + "\r\n\r\n" + body + "\r\n--b1--\r\n";
 }
@@ -88,8 +90,8 @@ TEST_F(DecodeTest, EveryFormOfOneResumeGivesTheSameListing) {
     const struct {
         const char* file;
         const char* format;
-    } forms[] = {{"person-gbk.txt", "txt"},  {"person-utf8.txt", "txt"}, {"person-utf16.txt", "txt"},
-                 {"person.docx", "docx"},    {"person.pdf", "pdf"},      {"person.mht", "mht"},
+    } forms[] = {{"person-gbk.txt", "txt"},    {"person-utf8.txt", "txt"}, {"person-utf16.txt", "txt"},
+                 {"person.docx", "docx"},      {"person.pdf", "pdf"},      {"person.mht", "mht"},
                  {"person-export.doc", "html"}};
     for (const auto& f : forms) {
         SCOPED_TRACE(f.file);
@@ -136,10 +138,12 @@ TEST(ResumeDecode, SingleFilePagesAreReadPartByPart) {
         bool read;
     } cases[] = {
         {"quoted-printable with a soft break inside a character",
-         Mhtml("Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable", qp),
+         Mhtml("Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable",
+               qp),
          "<html><body><p>张三</p></body></html>", true},
-        {"base64", Mhtml("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
-                         "PGh0bWw+PGJvZHk+PHA+5aeT5ZCN77ya5byg5LiJPC9wPjwvYm9keT48L2h0bWw+"),
+        {"base64",
+         Mhtml("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+               "PGh0bWw+PGJvZHk+PHA+5aeT5ZCN77ya5byg5LiJPC9wPjwvYm9keT48L2h0bWw+"),
          page, true},
         {"the charset from the page's own meta",
          Mhtml("Content-Type: text/html", "<meta charset=gbk><p>\xD5\xC5\xC8\xFD</p>"),
@@ -150,14 +154,17 @@ TEST(ResumeDecode, SingleFilePagesAreReadPartByPart) {
         {"a page inside a nested multipart",
          "Content-Type: multipart/related; boundary=outer\r\n\r\n--outer\r\n"
          "Content-Type: multipart/alternative; boundary=inner\r\n\r\n--inner\r\n"
-         "Content-Type: text/plain\r\n\r\nplain\r\n--inner\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+         "Content-Type: text/plain\r\n\r\nplain\r\n--inner\r\nContent-Type: text/html; "
+         "charset=utf-8\r\n\r\n" +
              page + "\r\n--inner--\r\n--outer--\r\n",
          page, true},
         {"a file cut short keeps what it has",
-         "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+         "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html; "
+         "charset=utf-8\r\n\r\n" +
              page,
          page, true},
-        {"no page in it", Mhtml("Content-Type: image/png\r\nContent-Transfer-Encoding: base64", "iVBORw0KGgo="),
+        {"no page in it",
+         Mhtml("Content-Type: image/png\r\nContent-Transfer-Encoding: base64", "iVBORw0KGgo="),
          "单文件网页中没有网页内容", false},
         {"no head at all", "<p>not mime</p>", "单文件网页已损坏：找不到邮件头", false},
     };
@@ -183,20 +190,25 @@ TEST(ResumeDecode, WordDocumentsKeepTheirStructure) {
          "<p>姓名：张三</p>\n<p>英语  熟练<br>日语</p>\n"},
         {"a table of label and value cells",
          "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>姓名</w:t></w:r></w:p></w:tc>"
-         "<w:tc><w:p><w:r><w:t>张三</w:t></w:r></w:p><w:p><w:r><w:t>又名</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+         "<w:tc><w:p><w:r><w:t>张三</w:t></w:r></w:p><w:p><w:r><w:t>又名</w:t></w:r></w:p></w:tc></w:tr></"
+         "w:tbl>",
          "<table>\n<tr><td>姓名</td><td>张三<br>又名</td></tr>\n</table>\n"},
         {"a text box follows the paragraph that anchors it",
-         "<w:p><w:r><w:t>正文</w:t><w:pict><w:txbxContent><w:p><w:r><w:t>框中</w:t></w:r></w:p></w:txbxContent>"
+         "<w:p><w:r><w:t>正文</w:t><w:pict><w:txbxContent><w:p><w:r><w:t>框中</w:t></w:r></w:p></"
+         "w:txbxContent>"
          "</w:pict></w:r></w:p>",
          "<p>正文</p>\n<p>框中</p>\n"},
-        {"markup in the text is text", "<w:p><w:r><w:t>a&lt;b&amp;c</w:t></w:r></w:p>", "<p>a&lt;b&amp;c</p>\n"},
-        {"deleted text is not read", "<w:p><w:r><w:delText>旧</w:delText><w:t>新</w:t></w:r></w:p>", "<p>新</p>\n"},
+        {"markup in the text is text", "<w:p><w:r><w:t>a&lt;b&amp;c</w:t></w:r></w:p>",
+         "<p>a&lt;b&amp;c</p>\n"},
+        {"deleted text is not read", "<w:p><w:r><w:delText>旧</w:delText><w:t>新</w:t></w:r></w:p>",
+         "<p>新</p>\n"},
     };
     TTempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteZip(dir.File("r.docx"),
-                             {{"word/document.xml", "<w:document " + w + "><w:body>" + c.body + "</w:body></w:document>"}}));
+        ASSERT_TRUE(WriteZip(
+            dir.File("r.docx"),
+            {{"word/document.xml", "<w:document " + w + "><w:body>" + c.body + "</w:body></w:document>"}}));
         TResumeDocument doc;
         std::string error;
         ASSERT_TRUE(ReadResumeDocument(dir.File("r.docx"), doc, error)) << error;
@@ -208,14 +220,18 @@ TEST(ResumeDecode, WordDocumentsKeepTheirStructure) {
 TEST(ResumeDecode, PlainTextInEveryEncodingReadsAlike) {
     const std::string utf8 = "姓名：张三\r\n\r\n性别：男\n";
     const std::string expected = "<html><body>\n<p>姓名：张三</p>\n<p>性别：男</p>\n</body></html>\n";
-    const std::string gbk = "\xD0\xD5\xC3\xFB\xA3\xBA\xD5\xC5\xC8\xFD\r\n\r\n\xD0\xD4\xB1\xF0\xA3\xBA\xC4\xD0\n";
+    const std::string gbk =
+        "\xD0\xD5\xC3\xFB\xA3\xBA\xD5\xC5\xC8\xFD\r\n\r\n\xD0\xD4\xB1\xF0\xA3\xBA\xC4\xD0\n";
     std::string utf16 = "\xFF\xFE";
     for (const char16_t c : std::u16string(u"姓名：张三\r\n\r\n性别：男\n")) {
         utf16 += static_cast<char>(c & 0xFF);
         utf16 += static_cast<char>(c >> 8);
     }
-    for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
-             {"UTF-8", utf8}, {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8}, {"GBK", gbk}, {"UTF-16", utf16}}) {
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<const char*, std::string>>{{"UTF-8", utf8},
+                                                          {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8},
+                                                          {"GBK", gbk},
+                                                          {"UTF-16", utf16}}) {
         SCOPED_TRACE(name);
         TResumeDocument doc;
         std::string error;
@@ -235,17 +251,23 @@ TEST(ResumeDecode, WhatIsNoResumeIsRefusedWithWhatItIs) {
         std::string error;
     } cases[] = {
         {"an empty file", "", "r.doc", "无法识别的简历文件格式（空文件）"},
-        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "r.html", "无法识别的简历文件格式（图片）"},
+        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "r.html",
+         "无法识别的简历文件格式（图片）"},
         {"an archive", ReadFile(dir.File("a.zip")), "r.docx", "无法识别的简历文件格式（压缩文件）"},
-        {"a program", std::string("\x7F" "ELF\x02\x01\x01\0", 8) + std::string(64, '\0'), "r.pdf",
-         "无法识别的简历文件格式（程序文件）"},
+        {"a program",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0",
+                     8) +
+             std::string(64, '\0'),
+         "r.pdf", "无法识别的简历文件格式（程序文件）"},
         {"binary data with a made-up name", std::string("\x01\x02\x00\x03", 4), "r.xyz",
          "无法识别的简历文件格式（.xyz文件）"},
         {"a PDF with no text (a scan)", ReadFile(kForms + "person-empty.pdf"), "scan.pdf",
          "PDF文件没有可提取的文字（可能是扫描件）"},
         {"a damaged PDF", "%PDF-1.4\n" + std::string(300, 'x'), "r.pdf", "PDF文件已损坏，无法读取"},
-        {"a Word 97 file that is damaged", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
-         "r.doc", "Word文件已损坏，无法读取"},
+        {"a Word 97 file that is damaged",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'), "r.doc",
+         "Word文件已损坏，无法读取"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +284,8 @@ TEST(ResumeDecode, AWord97FileWithoutAConverterSaysHowToGoOn) {
     ::setenv("PATH", "/nonexistent", 1); // no antiword to be found
     TResumeDocument doc;
     std::string error;
-    const bool read = ReadResumeBytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
-                                      "r.doc", doc, error);
+    const bool read = ReadResumeBytes(
+        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'), "r.doc", doc, error);
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(read);
     EXPECT_EQ(error, "这是Word 97-2003格式的文件，请另存为.docx后再导入");
@@ -296,7 +318,8 @@ TEST(ResumeDecode, PictureSizesComeFromTheirHeaders) {
         {"JPEG", portrait, 90, 120},
         {"PNG", logo, 60, 20},
         {"GIF", std::string("GIF89a\x50\x00\x64\x00", 10), 80, 100},
-        {"BMP", std::string("BM") + std::string(16, '\0') + std::string("\x50\0\0\0\x9C\xFF\xFF\xFF", 8), 80, 100},
+        {"BMP", std::string("BM") + std::string(16, '\0') + std::string("\x50\0\0\0\x9C\xFF\xFF\xFF", 8), 80,
+         100},
         {"not a picture", "hello world, this is text", 0, 0},
         {"a JPEG cut short", portrait.substr(0, 20), 0, 0},
     };

@@ -38,18 +38,24 @@ protected:
     void TearDown() override { TSWSystem::SetAppPath(""); }
     void OwnRules(const TRows& groups, const TRows& items) {
         ASSERT_TRUE(WriteTable(dir.File("xml/index.xml"),
-                               {{"codeExp", TFieldType::ftWideString}, {"title", TFieldType::ftWideString},
+                               {{"codeExp", TFieldType::ftWideString},
+                                {"title", TFieldType::ftWideString},
                                 {"fileName", TFieldType::ftWideString}},
                                {{"own", "自编", "own"}}));
         ASSERT_TRUE(WriteTable(dir.File("xml/own_组.xml"),
-                               {{"resumeId", TFieldType::ftInteger}, {"id", TFieldType::ftInteger},
-                                {"name", TFieldType::ftWideString}, {"type", TFieldType::ftInteger},
-                                {"sectionExp", TFieldType::ftWideString}, {"groupExp", TFieldType::ftWideString},
+                               {{"resumeId", TFieldType::ftInteger},
+                                {"id", TFieldType::ftInteger},
+                                {"name", TFieldType::ftWideString},
+                                {"type", TFieldType::ftInteger},
+                                {"sectionExp", TFieldType::ftWideString},
+                                {"groupExp", TFieldType::ftWideString},
                                 {"itemStartGroup", TFieldType::ftInteger}},
                                groups));
         ASSERT_TRUE(WriteTable(dir.File("xml/own_项.xml"),
-                               {{"groupId", TFieldType::ftInteger}, {"fieldName", TFieldType::ftWideString},
-                                {"regExp", TFieldType::ftWideString}, {"valueTag", TFieldType::ftInteger}},
+                               {{"groupId", TFieldType::ftInteger},
+                                {"fieldName", TFieldType::ftWideString},
+                                {"regExp", TFieldType::ftWideString},
+                                {"valueTag", TFieldType::ftInteger}},
                                items));
     }
     TTempDir dir;
@@ -58,17 +64,26 @@ protected:
 } // namespace
 
 TEST_F(ResumeTest, AnalysedValuesFillTheSetsByColumnKind) {
-    OwnRules({{0, 1, "基本", 0, "<base>.*?</base>", "", 0}, {0, 2, "教育", 2, "<edu>.*?</edu>", "<li>", 1},
+    OwnRules({{0, 1, "基本", 0, "<base>.*?</base>", "", 0},
+              {0, 2, "教育", 2, "<edu>.*?</edu>", "<li>", 1},
               {0, 3, "语言", 6, "<lan>.*?</lan>", "<li>", 1}},
-             {{1, "name", "姓名：(.*?)<", 1}, {1, "sexName", "性别：(.*?)<", 1}, {1, "birthday", "生日：(.*?)<", 1},
-              {1, "serviceYear", "年限代码：(.*?)<", 1}, {1, "unknownColumn", "姓名：(.*?)<", 1},
-              {2, "school", "校：(.*?)<", 1}, {2, "fromTime", "起：(.*?)<", 1}, {2, "endTime", "止：(.*?)<", 1},
+             {{1, "name", "姓名：(.*?)<", 1},
+              {1, "sexName", "性别：(.*?)<", 1},
+              {1, "birthday", "生日：(.*?)<", 1},
+              {1, "serviceYear", "年限代码：(.*?)<", 1},
+              {1, "unknownColumn", "姓名：(.*?)<", 1},
+              {2, "school", "校：(.*?)<", 1},
+              {2, "fromTime", "起：(.*?)<", 1},
+              {2, "endTime", "止：(.*?)<", 1},
               {3, "language", "语：(.*?)<", 1}});
     // Long enough to be taken as UTF-8.
-    dir.Write("r.html", "<!--" + std::string(520, '-') + "-->own<base>姓名：李雷<br>性别：男<br>生日：1990年5月<br>年限代码：abc<br></base>"
-                        "<edu><li>校：湖南大学<br>起：2008.09<br>止：至今<br><li>校：二中<br>起：2005-02-30<br>止：现在<br>"
-                        "<li>nothing here<br></edu>"
-                        "<lan><li>语：英语<br></lan>");
+    dir.Write("r.html",
+              "<!--" + std::string(520, '-') +
+                  "-->own<base>姓名：李雷<br>性别：男<br>生日：1990年5月<br>年限代码：abc<br></base>"
+                  "<edu><li>校：湖南大学<br>起：2008.09<br>止：至今<br><li>校：二中<br>起：2005-02-30<br>"
+                  "止：现在<br>"
+                  "<li>nothing here<br></edu>"
+                  "<lan><li>语：英语<br></lan>");
     TResumeObj resume;
     ASSERT_TRUE(resume.AnalyResume(dir.File("r.html"))) << resume.GetLastError();
     TRecordSet& base = *resume.baseData();
@@ -195,6 +210,7 @@ TEST(ResumeObj, MissingTemplatesFailTheAnalysis) {
     TSWSystem::SetAppPath(empty.Path());
     TResumeObj resume;
     EXPECT_FALSE(resume.AnalyResume(std::string(TALVEX_RESUME_DATA) + "/table.html"));
-    EXPECT_EQ(resume.GetLastError(), "系统异常，丢失 resumework.xml 配置文件！") << "the last template it looked for";
+    EXPECT_EQ(resume.GetLastError(), "系统异常，丢失 resumework.xml 配置文件！")
+        << "the last template it looked for";
     TSWSystem::SetAppPath("");
 }

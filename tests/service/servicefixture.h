@@ -34,7 +34,9 @@ protected:
         service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", args);
         ASSERT_TRUE(service->Running()) << service->Output();
     }
-    std::unique_ptr<TDataSync> Client() { return std::make_unique<TDataSync>(nullptr, service->Url(), service->Url()); }
+    std::unique_ptr<TDataSync> Client() {
+        return std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
+    }
     void SignIn() {
         TWebUser user;
         auto client = Client();

@@ -265,7 +265,8 @@ TEST_F(ServiceTest, ABodyBelowTheLeastRateIsCutOff) {
     const int port = PortOf(service->Url());
     const std::string session = SessionCookie(port);
     ASSERT_FALSE(session.empty());
-    // A megabyte would have about 17 s at the rate every body is granted; crawling, it gets the grace and a little more.
+    // A megabyte would have about 17 s at the rate every body is granted; crawling, it gets the grace and a
+    // little more.
     TRawConnection connection(port);
     ASSERT_TRUE(connection.Send("POST /Service.nd HTTP/1.1\r\nHost: t\r\nCookie: " + session +
                                 "\r\nContent-Length: 1000000\r\n\r\nact=nosuch&x="));
@@ -286,4 +287,3 @@ TEST_F(ServiceTest, ConnectionsAreCappedPerClientAddress) {
     EXPECT_EQ(Exchange(port, get, "127.0.0.1").status, 503);
     EXPECT_EQ(Exchange(port, get, "127.0.0.2").status, 200) << "another address has its own room";
 }
-

@@ -66,7 +66,8 @@ TEST_F(ServiceTest, SignInCarriesTheSession) {
     auto refused = Client();
     EXPECT_FALSE(refused->UserLogin("demo", MD5Hex("wrong"), 0, user));
     EXPECT_EQ(refused->GetLastError(), "用户名或密码错误");
-    EXPECT_FALSE(refused->UserLogin("demo", "talvex123", 1, user)) << "the ordinary account is no partner account";
+    EXPECT_FALSE(refused->UserLogin("demo", "talvex123", 1, user))
+        << "the ordinary account is no partner account";
 }
 
 TEST_F(ServiceTest, EveryOperationButTheSignInsNeedsASession) {
@@ -217,18 +218,21 @@ TEST_F(ServiceTest, PersonnelRecordsAreStored) {
     payment.employeesName = first;
     payment.esMonth = "2024-05";
     payment.esRealWage = "8000";
-    std::vector<TSalaryColumn> columns = {{101, "基本工资", "6000", "ID11", 1}, {401, "社保个人部分", "500", "ID41", 4}};
+    std::vector<TSalaryColumn> columns = {{101, "基本工资", "6000", "ID11", 1},
+                                          {401, "社保个人部分", "500", "ID41", 4}};
     SetListItems(payment.esSalaryColumns.count, payment.esSalaryColumns.SalaryColumns, columns);
     ASSERT_TRUE(client->UploadClerkPayment(payment)) << client->GetLastError();
     payment.esRealWage = "8100";
     payment.esSalaryColumns.SalaryColumns[0].value = "6100";
     ASSERT_TRUE(client->UploadClerkPayment(payment)) << "the same month again replaces the first";
 
-    TTrain train{"XH0002", "", "", 0, "16课时", "良好", "培训中心", "结业证书", "长沙", "2024-04-01", "2024-04-02", "安全生产"};
+    TTrain train{"XH0002", "",           "",           0,         "16课时", "良好", "培训中心", "结业证书",
+                 "长沙",   "2024-04-01", "2024-04-02", "安全生产"};
     train.employeesName = Store().One("SELECT employeeName FROM employee WHERE employeeCode = 'XH0002'");
     ASSERT_TRUE(client->UploadClerkTrain(train)) << client->GetLastError();
-    TEvaluation evaluation{"年度考评", "人事部", first, train.employeesName, "XH0002", "优秀", "2023-01-01",
-                           "2023-12-31", "表现突出", "", ""};
+    TEvaluation evaluation{"年度考评", "人事部",     first,        train.employeesName, "XH0002",
+                           "优秀",     "2023-01-01", "2023-12-31", "表现突出",          "",
+                           ""};
     ASSERT_TRUE(client->UploadClerkEvaluation(evaluation)) << client->GetLastError();
     TReward reward{"XH0002", train.employeesName, "", "", "奖励", "公司", "2024-05-01", "", "季度之星"};
     ASSERT_TRUE(client->UploadClerkReward(reward)) << client->GetLastError();
@@ -241,8 +245,10 @@ TEST_F(ServiceTest, PersonnelRecordsAreStored) {
               (std::vector<std::vector<std::string>>{{"2024-05-06", "09:05", "总部", "迟到"}}));
     EXPECT_EQ(store.Rows("SELECT esMonth, esRealWage FROM salary"),
               (std::vector<std::vector<std::string>>{{"2024-05", "8100"}}));
-    EXPECT_EQ(store.Rows("SELECT columnName, columnValue, structType, columnCode FROM salary_item ORDER BY rowid"),
-              (std::vector<std::vector<std::string>>{{"基本工资", "6100", "1", "101"}, {"社保个人部分", "500", "4", "401"}}));
+    EXPECT_EQ(
+        store.Rows("SELECT columnName, columnValue, structType, columnCode FROM salary_item ORDER BY rowid"),
+        (std::vector<std::vector<std::string>>{{"基本工资", "6100", "1", "101"},
+                                               {"社保个人部分", "500", "4", "401"}}));
     EXPECT_EQ(store.One("SELECT thCourse FROM training"), "安全生产");
     EXPECT_EQ(store.One("SELECT asmResult FROM assessment"), "优秀");
     EXPECT_EQ(store.One("SELECT erEvent FROM reward"), "季度之星");
@@ -258,10 +264,17 @@ TEST_F(ServiceTest, TheServiceChecksDatesOnItsOwn) {
         const char* sent;
         const char* stored; // empty: refused
     } cases[] = {
-        {"2024-5-6", "2024-05-06"},         {"2024/05/07", "2024-05-07"},   {"2024-02-29 08:30", "2024-02-29"},
-        {"2024-05-08T08:30:15", "2024-05-08"}, {"2023-02-29", ""},          {"2024-04-31", ""},
-        {"24-05-06", ""},                   {"2024-13-01", ""},             {"2024-05-06 25:00", ""},
-        {"2024-05-06x", ""},                {"12024-05-06", ""},
+        {"2024-5-6", "2024-05-06"},
+        {"2024/05/07", "2024-05-07"},
+        {"2024-02-29 08:30", "2024-02-29"},
+        {"2024-05-08T08:30:15", "2024-05-08"},
+        {"2023-02-29", ""},
+        {"2024-04-31", ""},
+        {"24-05-06", ""},
+        {"2024-13-01", ""},
+        {"2024-05-06 25:00", ""},
+        {"2024-05-06x", ""},
+        {"12024-05-06", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -375,7 +388,8 @@ TEST_F(ServiceTest, ResumeLifeCycle) {
     TResumeWorks gotWorks;
     TResumeEdus gotEdus;
     TResumeLans gotLans;
-    ASSERT_TRUE(client->DownloadResumeDetail(resume.syncId, gotWorks, gotEdus, gotLans)) << client->GetLastError();
+    ASSERT_TRUE(client->DownloadResumeDetail(resume.syncId, gotWorks, gotEdus, gotLans))
+        << client->GetLastError();
     ASSERT_EQ(gotWorks.count, 1);
     EXPECT_EQ(gotWorks.datas[0].workPosition, "经理");
     EXPECT_EQ(FormatDate(gotWorks.datas[0].workStartDate), "2018-07-01");
@@ -453,8 +467,9 @@ TEST_F(ServiceTest, ConcurrentClientsStoreEveryRowOnce) {
         threads.emplace_back([&, t] {
             auto client = Client();
             for (int i = 0; i < perClient; ++i) {
-                TCheckIn row{"2024-05-06", "总部", first, "XH0001", std::to_string(t) + "-" + std::to_string(i),
-                             "", "09:00", "正常"};
+                TCheckIn row{
+                    "2024-05-06", "总部",  first, "XH0001", std::to_string(t) + "-" + std::to_string(i),
+                    "",           "09:00", "正常"};
                 if (!client->UploadClerkCheckIn(row))
                     ++failures;
             }
@@ -464,7 +479,8 @@ TEST_F(ServiceTest, ConcurrentClientsStoreEveryRowOnce) {
     EXPECT_EQ(failures, 0);
     TStoreReader store = Store();
     EXPECT_EQ(store.One("SELECT COUNT(*) FROM attendance"), std::to_string(clients * perClient));
-    EXPECT_EQ(store.One("SELECT COUNT(DISTINCT attComments) FROM attendance"), std::to_string(clients * perClient));
+    EXPECT_EQ(store.One("SELECT COUNT(DISTINCT attComments) FROM attendance"),
+              std::to_string(clients * perClient));
 }
 
 TEST_F(ServiceTest, TheLinkedPagesAnswer) {
@@ -596,15 +612,17 @@ TEST(ServiceProcess, ASecondServiceTakesNeitherThePortNorTheStoreOfTheFirst) {
         std::string args;
         const char* said;
     } cases[] = {
-        {"the same port", "--port " + port + " --data " + dir.Path() + "second", "cannot listen on 127.0.0.1:" },
-        {"the same data folder", "--port 0 --data " + dir.Path() + "first", "is in use by another talvex-service"},
+        {"the same port", "--port " + port + " --data " + dir.Path() + "second",
+         "cannot listen on 127.0.0.1:"},
+        {"the same data folder", "--port 0 --data " + dir.Path() + "first",
+         "is in use by another talvex-service"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string err = dir.File("err");
         // A service that did start would run on: it is ended after a bound, and the case fails.
-        const int status =
-            std::system(("timeout 10 " + ServiceExecutable() + " " + c.args + " > /dev/null 2> " + err).c_str());
+        const int status = std::system(
+            ("timeout 10 " + ServiceExecutable() + " " + c.args + " > /dev/null 2> " + err).c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_NE(dir.Read("err").find(c.said), std::string::npos) << dir.Read("err");
     }

@@ -69,7 +69,9 @@ TScriptedServer::~TScriptedServer() {
         FThread.join();
 }
 
-std::string TScriptedServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+std::string TScriptedServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(FPort);
+}
 
 void TScriptedServer::SetDefault(TScriptedReply reply) {
     std::lock_guard lock(FMutex);

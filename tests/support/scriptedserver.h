@@ -39,7 +39,7 @@ struct TScriptedReply {
     std::string contentType;
     std::string body;
     std::vector<std::string> setCookies;
-    int delayMs; // a slow service
+    int delayMs;          // a slow service
     std::string location; // a Location header: where a redirect points
 };
 

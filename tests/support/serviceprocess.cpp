@@ -11,7 +11,9 @@
 
 namespace talvex::test {
 
-std::string ServiceExecutable() { return TALVEX_SERVICE_EXE; }
+std::string ServiceExecutable() {
+    return TALVEX_SERVICE_EXE;
+}
 
 TServiceProcess::TServiceProcess(const std::string& dataDir, const std::vector<std::string>& extraArgs)
     : FDataDir(dataDir) {
@@ -74,7 +76,9 @@ bool TServiceProcess::Stop() {
     return clean;
 }
 
-TServiceProcess::~TServiceProcess() { Stop(); }
+TServiceProcess::~TServiceProcess() {
+    Stop();
+}
 
 std::string TServiceProcess::Query(const std::string& sql) const {
     return TStoreReader(FDataDir + "/talvex-service.db").Joined(sql);

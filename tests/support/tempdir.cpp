@@ -35,7 +35,9 @@ std::string TTempDir::Read(const std::string& name) const {
     return s.str();
 }
 
-std::string DataFile(const std::string& name) { return std::string(TALVEX_TEST_DATA) + "/" + name; }
+std::string DataFile(const std::string& name) {
+    return std::string(TALVEX_TEST_DATA) + "/" + name;
+}
 
 TFileSizeLimit::TFileSizeLimit(unsigned long bytes) {
     FOldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process

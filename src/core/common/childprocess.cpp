@@ -48,9 +48,9 @@ TChildResult Collect(pid_t pid, int fd, const TChildLimits& limits) {
     bool killed = false;
     char chunk[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             result.end = TChildEnd::TimedOut;
             killed = true;

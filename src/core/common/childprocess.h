@@ -12,7 +12,7 @@ namespace talvex {
 struct TChildLimits {
     std::chrono::milliseconds time{10000};
     size_t memoryBytes = size_t{1} << 30; // address space; not applied in sanitizer builds
-    size_t outputBytes = 64u << 20;      // more output than this kills the child too
+    size_t outputBytes = 64u << 20;       // more output than this kills the child too
 };
 
 enum class TChildEnd {

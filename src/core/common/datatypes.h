@@ -12,7 +12,14 @@ namespace talvex {
 enum TOperate { opNew, opDelete, opModify, opBrowse };
 
 // The six kinds of personnel import, by ordinal; the main panel's import images carry them as tags.
-enum TClerkXlsType { xlsBase = 0, xlsCheckIn = 1, xlsPayment = 2, xlsTrain = 3, xlsEvaluate = 4, xlsReward = 5 };
+enum TClerkXlsType {
+    xlsBase = 0,
+    xlsCheckIn = 1,
+    xlsPayment = 2,
+    xlsTrain = 3,
+    xlsEvaluate = 4,
+    xlsReward = 5
+};
 
 // Every list handed between parts is a count followed by exactly that many items.
 // Fill one with SetListItems, which keeps the two in step.
@@ -38,8 +45,8 @@ struct TDics {
 struct TSalaryColumn {
     int32_t columnCode = 0;
     std::string name;
-    std::string value; // the amount for one payment, filled by the import
-    std::string eciId; // "ID" + the service's eciId: the column name in the salary record set
+    std::string value;      // the amount for one payment, filled by the import
+    std::string eciId;      // "ID" + the service's eciId: the column name in the salary record set
     int32_t structType = 0; // the salary group, 1 to 5
 };
 struct TSalaryColumns {
@@ -110,7 +117,8 @@ struct TCheckIn {
 };
 
 struct TPayment {
-    std::string employeesCode, employeesName, orgName, esPos, esMonth, esRealWage, esBasicTotal, esSubsidyTotal;
+    std::string employeesCode, employeesName, orgName, esPos, esMonth, esRealWage, esBasicTotal,
+        esSubsidyTotal;
     std::string floatWageTotal, deductionTotal, otherTotal, esShouldWage, esComments;
     TSalaryColumns esSalaryColumns;
 };
@@ -198,18 +206,18 @@ struct TResumeLans {
 
 // The signed-in user, copied whole.
 struct TWebUser {
-    std::string account;     // as typed in the login window
-    std::string name;        // employeeName of the login reply
-    double employeesId = 0;  // employeeId of the login reply
-    std::string password;    // MD5 digest of the typed password, 32 lower-case hex digits
+    std::string account;    // as typed in the login window
+    std::string name;       // employeeName of the login reply
+    double employeesId = 0; // employeeId of the login reply
+    std::string password;   // MD5 digest of the typed password, 32 lower-case hex digits
     double companyId = 0;
     std::string companyName;
     std::string companyShort;
     std::string email;
-    int32_t channel = 0;     // 0 ordinary sign-in, 1 partner channel
+    int32_t channel = 0; // 0 ordinary sign-in, 1 partner channel
     int16_t pay = 0;
     int16_t state = 0;
-    bool autoLogin = false;  // the remember-password box at sign-in
+    bool autoLogin = false; // the remember-password box at sign-in
 };
 
 } // namespace talvex

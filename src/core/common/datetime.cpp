@@ -46,8 +46,8 @@ TDateTime SystemNow() {
     localtime_r(&t, &local);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    TDateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec, static_cast<int>(ms)};
+    TDateParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,       local.tm_hour,
+                 local.tm_min,         local.tm_sec,     static_cast<int>(ms)};
     return EncodeDateTime(p);
 }
 
@@ -104,8 +104,8 @@ bool IsValidDate(int year, int month, int day) {
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
     if (!IsValidDate(year, month, day))
         return false;
-    result = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                                 kEpochOffset);
+    result = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochOffset);
     return true;
 }
 
@@ -221,6 +221,8 @@ bool TryParseDateTime(const std::string& text, TDateTime& result) {
     return true;
 }
 
-bool TryParseTime(const std::string& text, TDateTime& result) { return ParseClock(text, 0, result); }
+bool TryParseTime(const std::string& text, TDateTime& result) {
+    return ParseClock(text, 0, result);
+}
 
 } // namespace talvex

@@ -17,7 +17,7 @@ bool IsValidDate(int year, int month, int day);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
 TDateTime EncodeDateTime(const TDateParts& parts); // the parts must be valid
-TDateParts DecodeDateTime(TDateTime value);         // rounded to the millisecond
+TDateParts DecodeDateTime(TDateTime value);        // rounded to the millisecond
 
 // The local clock. Tests replace it; an empty function restores the system clock.
 using TClockFunc = std::function<TDateTime()>;

@@ -27,7 +27,9 @@ bool IsDateTimeField(TFieldType t) {
     return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime;
 }
 
-bool IsTextField(TFieldType t) { return !IsIntegerField(t) && !IsFloatField(t) && !IsDateTimeField(t); }
+bool IsTextField(TFieldType t) {
+    return !IsIntegerField(t) && !IsFloatField(t) && !IsDateTimeField(t);
+}
 
 int FixedFieldSize(TFieldType t) {
     switch (t) {

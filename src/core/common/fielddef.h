@@ -6,10 +6,28 @@ namespace talvex {
 
 // Field data types of a record set.
 enum class TFieldType {
-    ftSmallint, ftInteger, ftWord, ftLargeint, ftLongWord, ftShortint, ftByte, ftULargeint,
-    ftFloat, ftCurrency, ftBCD, ftSingle,
-    ftDate, ftTime, ftDateTime,
-    ftString, ftWideString, ftMemo, ftWideMemo, ftBoolean, ftGuid, ftBytes,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftLargeint,
+    ftLongWord,
+    ftShortint,
+    ftByte,
+    ftULargeint,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftSingle,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftString,
+    ftWideString,
+    ftMemo,
+    ftWideMemo,
+    ftBoolean,
+    ftGuid,
+    ftBytes,
 };
 
 bool IsIntegerField(TFieldType type);
@@ -24,9 +42,9 @@ int FixedFieldSize(TFieldType type);
 struct TFieldDef {
     std::string name;
     TFieldType type = TFieldType::ftWideString;
-    int size = 0;          // characters of a text field, bytes of a number
-    int precision = 0;     // digits of a BCD field
-    int scale = 0;         // decimals of a BCD field
+    int size = 0;      // characters of a text field, bytes of a number
+    int precision = 0; // digits of a BCD field
+    int scale = 0;     // decimals of a BCD field
     bool nullable = true;
     bool readOnly = false;
 };

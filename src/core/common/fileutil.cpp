@@ -44,14 +44,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-bool WriteFileReplacing(const std::string& given, const std::string& bytes, mode_t newFileMode, std::string& error) {
+bool WriteFileReplacing(const std::string& given, const std::string& bytes, mode_t newFileMode,
+                        std::string& error) {
     // A link is the user's: the file it points at is replaced, and the link stays a link.
     std::string path = given;
     std::error_code ec;
     if (std::filesystem::is_symlink(given, ec)) {
         const std::filesystem::path target = std::filesystem::read_symlink(given, ec);
         if (!ec)
-            path = (target.is_absolute() ? target : std::filesystem::path(given).parent_path() / target).string();
+            path = (target.is_absolute() ? target : std::filesystem::path(given).parent_path() / target)
+                       .string();
     }
     mode_t mode = newFileMode;
     struct stat st {};

@@ -28,8 +28,8 @@ bool KeyValue(const std::string& line, std::string& key, std::string& value) {
         return false;
     key = Trim(std::string_view(t).substr(0, eq));
     value = Trim(std::string_view(t).substr(eq + 1));
-    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
-                              (value.front() == '\'' && value.back() == '\'')))
+    if (value.size() >= 2 &&
+        ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
         value = value.substr(1, value.size() - 2);
     return !key.empty();
 }
@@ -93,7 +93,7 @@ TIniFile::TContent TIniFile::Load() const {
         }
         if (lineEnd == "\r\n")
             content.eol = "\r\n";
-        content.lines.push_back(content.encoding == TEncoding::Gbk ? GbkToUtf8(line)
+        content.lines.push_back(content.encoding == TEncoding::Gbk                         ? GbkToUtf8(line)
                                 : content.encoding == TEncoding::Utf8 || IsValidUtf8(line) ? RepairUtf8(line)
                                                                                            : GbkToUtf8(line));
         content.raw.push_back(std::move(line));
@@ -103,7 +103,8 @@ TIniFile::TContent TIniFile::Load() const {
     return content;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
     const TContent content = Load();
     bool inSection = false, seenSection = false;
     for (const std::string& line : content.lines) {
@@ -185,7 +186,8 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key, c
             if (!content.lines.empty() && !Trim(content.lines.back()).empty())
                 insert(content.lines.size(), "", "");
             insert(content.lines.size(), "[" + section + "]",
-                   content.encoding == TEncoding::Utf8 ? "[" + section + "]" : Utf8ToGbk("[" + section + "]"));
+                   content.encoding == TEncoding::Utf8 ? "[" + section + "]"
+                                                       : Utf8ToGbk("[" + section + "]"));
             insert(content.lines.size(), newLine, newRaw);
         }
     }

@@ -21,7 +21,8 @@ public:
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
-    bool ReadBool(const std::string& section, const std::string& key, bool def) const; // any non-zero integer is true
+    bool ReadBool(const std::string& section, const std::string& key,
+                  bool def) const; // any non-zero integer is true
 
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
@@ -37,7 +38,7 @@ private:
         std::vector<std::string> ends;  // each line's own end: "\r\n", "\n" or "" for an unended last line
         std::vector<std::string> lines; // the same lines as UTF-8
         TEncoding encoding = TEncoding::Gbk;
-        std::string eol = "\n";        // for lines added
+        std::string eol = "\n"; // for lines added
         bool exists = false;
     };
     TContent Load() const;

@@ -22,9 +22,13 @@ std::set<std::string> shownKeys;
 
 } // namespace
 
-void SetNotifier(TNotifier* notifier) { current = notifier; }
+void SetNotifier(TNotifier* notifier) {
+    current = notifier;
+}
 
-TNotifier& Notifier() { return current ? *current : stderrNotifier; }
+TNotifier& Notifier() {
+    return current ? *current : stderrNotifier;
+}
 
 void ShowMessageOnce(const std::string& key, const std::string& text, TMessageIcon icon) {
     {

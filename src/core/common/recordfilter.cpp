@@ -18,7 +18,8 @@ struct TToken {
 enum class TCmp { Eq, Ne, Lt, Gt, Le, Ge, Like };
 
 bool IsIdentByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c >= 0x80;
 }
 
 class TLexer {
@@ -92,10 +93,10 @@ public:
         }
         if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
             size_t end = FPos + 1;
-            while (end < FText.size() &&
-                   ((FText[end] >= '0' && FText[end] <= '9') || FText[end] == '.' || FText[end] == 'e' ||
-                    FText[end] == 'E' ||
-                    ((FText[end] == '-' || FText[end] == '+') && (FText[end - 1] == 'e' || FText[end - 1] == 'E'))))
+            while (end < FText.size() && ((FText[end] >= '0' && FText[end] <= '9') || FText[end] == '.' ||
+                                          FText[end] == 'e' || FText[end] == 'E' ||
+                                          ((FText[end] == '-' || FText[end] == '+') &&
+                                           (FText[end - 1] == 'e' || FText[end - 1] == 'E'))))
                 ++end;
             tok.kind = TTok::Number;
             tok.text = FText.substr(FPos, end - FPos);
@@ -316,7 +317,8 @@ private:
             return inner;
         }
         if (FTok.kind != TTok::Ident)
-            return Fail(FTok.kind == TTok::End ? "filter ends too early" : "expected a column name in filter");
+            return Fail(FTok.kind == TTok::End ? "filter ends too early"
+                                               : "expected a column name in filter");
         const std::string column = FTok.text;
         int field = -1;
         for (size_t i = 0; i < FFields.size(); ++i)
@@ -332,8 +334,9 @@ private:
         if (FTok.kind == TTok::Like) {
             op = TCmp::Like;
         } else if (FTok.kind == TTok::Op) {
-            static const std::pair<const char*, TCmp> ops[] = {{"=", TCmp::Eq},  {"<>", TCmp::Ne}, {"<", TCmp::Lt},
-                                                               {">", TCmp::Gt},  {"<=", TCmp::Le}, {">=", TCmp::Ge}};
+            static const std::pair<const char*, TCmp> ops[] = {{"=", TCmp::Eq},  {"<>", TCmp::Ne},
+                                                               {"<", TCmp::Lt},  {">", TCmp::Gt},
+                                                               {"<=", TCmp::Le}, {">=", TCmp::Ge}};
             op = TCmp::Eq;
             bool known = false;
             for (const auto& [text, cmp] : ops)
@@ -385,8 +388,9 @@ private:
         const TVariant literal(lit.text);
         if (IsIntegerField(def.type) || IsFloatField(def.type) || IsDateTimeField(def.type)) {
             node.domain = TNode::TDomain::Number;
-            const bool ok = IsDateTimeField(def.type) && lit.kind != TTok::Number ? literal.TryAsDateTime(node.number)
-                                                                                  : literal.TryAsFloat(node.number);
+            const bool ok = IsDateTimeField(def.type) && lit.kind != TTok::Number
+                                ? literal.TryAsDateTime(node.number)
+                                : literal.TryAsFloat(node.number);
             if (!ok) {
                 Fail("'" + lit.text + "' does not compare with the column " + def.name);
                 return false;
@@ -418,8 +422,8 @@ private:
 
 TRecordFilter::~TRecordFilter() = default;
 
-std::unique_ptr<TRecordFilter> TRecordFilter::Compile(const std::string& text, const std::vector<TFieldDef>& fields,
-                                                      std::string& error) {
+std::unique_ptr<TRecordFilter>
+TRecordFilter::Compile(const std::string& text, const std::vector<TFieldDef>& fields, std::string& error) {
     error.clear();
     std::unique_ptr<TRecordFilter> filter(new TRecordFilter);
     if (Trim(text).empty())
@@ -434,6 +438,8 @@ std::unique_ptr<TRecordFilter> TRecordFilter::Compile(const std::string& text, c
     return filter;
 }
 
-bool TRecordFilter::Matches(const std::vector<TVariant>& row) const { return !FRoot || FRoot->Eval(row); }
+bool TRecordFilter::Matches(const std::vector<TVariant>& row) const {
+    return !FRoot || FRoot->Eval(row);
+}
 
 } // namespace talvex

@@ -16,8 +16,8 @@ public:
     ~TRecordFilter();
 
     // Returns null and sets error when the text does not parse or names an unknown column.
-    static std::unique_ptr<TRecordFilter> Compile(const std::string& text, const std::vector<TFieldDef>& fields,
-                                                  std::string& error);
+    static std::unique_ptr<TRecordFilter> Compile(const std::string& text,
+                                                  const std::vector<TFieldDef>& fields, std::string& error);
     bool Matches(const std::vector<TVariant>& row) const;
 
 private:

@@ -57,7 +57,8 @@ void ReadRecordColumns(const TRecordSet& set, std::span<const TColumnMap<TRecord
     }
 }
 
-template <typename TRecord> TRecord ReadRecordColumns(const TRecordSet& set, std::span<const TColumnMap<TRecord>> columns) {
+template <typename TRecord>
+TRecord ReadRecordColumns(const TRecordSet& set, std::span<const TColumnMap<TRecord>> columns) {
     TRecord record;
     ReadRecordColumns(set, columns, record);
     return record;

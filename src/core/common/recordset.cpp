@@ -310,7 +310,9 @@ void TRecordSet::EmptyDataSet() {
     DoAfterScroll();
 }
 
-bool TRecordSet::UpdateBatch() { return CheckBrowseMode(); }
+bool TRecordSet::UpdateBatch() {
+    return CheckBrowseMode();
+}
 
 const TRecordSet::TRow* TRecordSet::CurrentRow() const {
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
@@ -327,7 +329,9 @@ TVariant TRecordSet::GetValue(int field) const {
     return (*row)[static_cast<size_t>(field)];
 }
 
-TVariant TRecordSet::GetValue(std::string_view name) const { return GetValue(FieldIndex(name)); }
+TVariant TRecordSet::GetValue(std::string_view name) const {
+    return GetValue(FieldIndex(name));
+}
 
 TVariant TRecordSet::GetValueAt(int recNo, int field) const {
     if (recNo < 0 || recNo >= static_cast<int>(FView.size()) || field < 0 || field >= FieldCount())
@@ -338,8 +342,8 @@ TVariant TRecordSet::GetValueAt(int recNo, int field) const {
 }
 
 bool TRecordSet::ConvertForField(const TFieldDef& def, const TVariant& value, TVariant& stored) {
-    if (value.IsEmptyOrNull() || (value.Kind() == TVarKind::Text && !IsTextField(def.type) &&
-                                  Trim(value.AsString()).empty())) {
+    if (value.IsEmptyOrNull() ||
+        (value.Kind() == TVarKind::Text && !IsTextField(def.type) && Trim(value.AsString()).empty())) {
         stored = TVariant::Null();
         return true;
     }

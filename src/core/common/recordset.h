@@ -51,7 +51,7 @@ public:
 
     // Navigation over the rows in view (all rows, or those the filter lets through).
     int RecordCount() const { return static_cast<int>(FView.size()); } // posted rows only
-    int RecNo() const;                                                  // 0-based; -1 without a row
+    int RecNo() const;                                                 // 0-based; -1 without a row
     bool Bof() const { return FBof; }
     bool Eof() const { return FEof; }
     bool IsEmpty() const { return FView.empty() && FState != TDataSetState::dsInsert; }

@@ -73,10 +73,12 @@ struct TTypeName {
 };
 
 const TTypeName kIntegerTypes[] = {
-    {"i1", TFieldType::ftShortint, 1},  {"ui1", TFieldType::ftByte, 1},      {"i2", TFieldType::ftSmallint, 2},
-    {"ui2", TFieldType::ftWord, 2},     {"int", TFieldType::ftInteger, 4},   {"i4", TFieldType::ftInteger, 4},
-    {"ui4", TFieldType::ftLongWord, 4}, {"i8", TFieldType::ftLargeint, 8},   {"ui8", TFieldType::ftULargeint, 8},
-    {"r4", TFieldType::ftSingle, 4},    {"float", TFieldType::ftFloat, 8},   {"r8", TFieldType::ftFloat, 8},
+    {"i1", TFieldType::ftShortint, 1},   {"ui1", TFieldType::ftByte, 1},
+    {"i2", TFieldType::ftSmallint, 2},   {"ui2", TFieldType::ftWord, 2},
+    {"int", TFieldType::ftInteger, 4},   {"i4", TFieldType::ftInteger, 4},
+    {"ui4", TFieldType::ftLongWord, 4},  {"i8", TFieldType::ftLargeint, 8},
+    {"ui8", TFieldType::ftULargeint, 8}, {"r4", TFieldType::ftSingle, 4},
+    {"float", TFieldType::ftFloat, 8},   {"r8", TFieldType::ftFloat, 8},
 };
 
 TFieldType TypeFromSchema(const std::string& dtType, const std::string& dbType, bool isLong) {
@@ -89,8 +91,9 @@ TFieldType TypeFromSchema(const std::string& dtType, const std::string& dbType, 
         return isLong ? (db == "str" ? TFieldType::ftMemo : TFieldType::ftWideMemo)
                       : (db == "str" ? TFieldType::ftString : TFieldType::ftWideString);
     if (t == "number")
-        return db == "currency" ? TFieldType::ftCurrency : (db == "numeric" || db == "decimal") ? TFieldType::ftBCD
-                                                                                                : TFieldType::ftFloat;
+        return db == "currency"                       ? TFieldType::ftCurrency
+               : (db == "numeric" || db == "decimal") ? TFieldType::ftBCD
+                                                      : TFieldType::ftFloat;
     if (t == "datetime")
         return TFieldType::ftDateTime;
     if (t == "date")
@@ -292,8 +295,8 @@ public:
 
     bool Read(std::string_view xml, TRecordSet& target) {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+        const pugi::xml_parse_result parsed = doc.load_buffer(
+            xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
         if (!parsed)
             return Fail(std::string("not well-formed XML: ") + parsed.description() + " at offset " +
                         std::to_string(parsed.offset));
@@ -359,8 +362,10 @@ private:
             const pugi::xml_attribute number = Attr(col, kNsRowset, "number");
             c.number = number ? number.as_int(0) : 0;
             c.order = columns.size();
-            c.def.readOnly = !(AttrTrue(Attr(col, kNsRowset, "write")) || AttrTrue(Attr(col, kNsRowset, "writeunknown")));
-            c.def.nullable = AttrTrue(Attr(col, kNsRowset, "nullable")) || AttrTrue(Attr(col, kNsRowset, "maybenull"));
+            c.def.readOnly =
+                !(AttrTrue(Attr(col, kNsRowset, "write")) || AttrTrue(Attr(col, kNsRowset, "writeunknown")));
+            c.def.nullable =
+                AttrTrue(Attr(col, kNsRowset, "nullable")) || AttrTrue(Attr(col, kNsRowset, "maybenull"));
 
             // The type sits on a s:datatype child, or on the column itself.
             pugi::xml_node typeNode = col;
@@ -494,7 +499,8 @@ std::string TRecordSet::SaveToXml() const {
     out += kNsRowset;
     out += "'\n\txmlns:z='";
     out += kNsRow;
-    out += "'>\n<s:Schema id='RowsetSchema'>\n\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n";
+    out += "'>\n<s:Schema id='RowsetSchema'>\n\t<s:ElementType name='row' content='eltOnly' "
+           "rs:updatable='true'>\n";
     // A name that cannot be an XML name is written under a made-up one, which must
     // not clash with a real field's name or the file would not load again.
     std::set<std::string> taken;

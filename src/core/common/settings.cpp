@@ -33,8 +33,8 @@ std::string TSettings::FileName() {
     std::error_code ec;
     if (path != shipped && !std::filesystem::exists(path, ec) && std::filesystem::exists(shipped, ec)) {
         std::filesystem::copy_file(shipped, path, ec);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     ec);
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     }
     return path;
 }

@@ -92,8 +92,8 @@ bool UnscrambleText(const std::string& scrambled, const std::string& key, std::s
     size_t p = 0;
     do {
         unsigned b;
-        const std::string_view pair = q - 1 < scrambled.size() ? std::string_view(scrambled).substr(q - 1, 2)
-                                                                : std::string_view();
+        const std::string_view pair =
+            q - 1 < scrambled.size() ? std::string_view(scrambled).substr(q - 1, 2) : std::string_view();
         if (!ReadHex(pair, b))
             return false;
         p = p < k.size() ? p + 1 : 1;

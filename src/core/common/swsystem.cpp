@@ -165,8 +165,9 @@ std::string TSWSystem::GetGUID() {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     char out[40];
-    std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return out;
 }
 
@@ -194,10 +195,11 @@ bool TSWSystem::SetFieldValue(TRecordSet* data, const std::string& fieldName, co
     if (!data || !data->Active() || !data->HasField(fieldName))
         return false;
     data->SetFieldReadOnly(fieldName, false);
-    const bool written = (data->State() != TDataSetState::dsBrowse || data->Edit()) && data->SetValue(fieldName, value);
+    const bool written =
+        (data->State() != TDataSetState::dsBrowse || data->Edit()) && data->SetValue(fieldName, value);
     if (!written) {
-        Notifier().ShowMessage("fieldname:" + fieldName + ",fieldvalue:" + value.AsString(), TMessageIcon::Information,
-                               "");
+        Notifier().ShowMessage("fieldname:" + fieldName + ",fieldvalue:" + value.AsString(),
+                               TMessageIcon::Information, "");
         return false;
     }
     return true;
@@ -247,7 +249,6 @@ bool TSWSystem::CloneConversion(const std::string& text, TFieldType type, TVaria
     value = TVariant(text);
     return true;
 }
-
 
 TDateTime TSWSystem::ValidateDateTime(const std::string& sTime, TDateTime defaultTime) {
     static const TPattern fullDate(R"(\d{1,4}-\d{1,2}-\d{1,2})");

@@ -160,7 +160,8 @@ bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string
         utf8 = GbkToUtf8(bytes);
         return true;
     }
-    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_:.") != std::string::npos)
+    if (name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_:.") != std::string::npos)
         return false;
     TIconv cd("UTF-8", name == "gb18030" ? "GB18030" : name.c_str());
     if (!cd.ok())

@@ -32,7 +32,7 @@ TByteOrderMark DetectBom(std::string_view bytes, size_t* markLength = nullptr);
 // with or without a byte-order mark. UTF-16 files carry a mark.
 std::string DecodeTextFile(std::string_view bytes, bool* wasUtf8 = nullptr);
 
-std::u16string Utf8ToUtf16(std::string_view utf8); // invalid sequences become U+FFFD
+std::u16string Utf8ToUtf16(std::string_view utf8);  // invalid sequences become U+FFFD
 std::string Utf16ToUtf8(std::u16string_view utf16); // lone surrogates become U+FFFD
 
 // Length in UTF-16 code units, the way the platform counts characters.

@@ -19,7 +19,9 @@ TVariant TVariant::FromDateTime(TDateTime value) {
     return v;
 }
 
-TVarKind TVariant::Kind() const { return static_cast<TVarKind>(FValue.index()); }
+TVarKind TVariant::Kind() const {
+    return static_cast<TVarKind>(FValue.index());
+}
 
 std::string TVariant::AsString() const {
     switch (Kind()) {
@@ -54,7 +56,8 @@ bool TVariant::TryAsInteger(int64_t& result) const {
         return true;
     case TVarKind::Float:
     case TVarKind::DateTime: {
-        const double d = Kind() == TVarKind::Float ? std::get<double>(FValue) : std::get<TDateBox>(FValue).value;
+        const double d =
+            Kind() == TVarKind::Float ? std::get<double>(FValue) : std::get<TDateBox>(FValue).value;
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
             return false;
         // Halves go to the even neighbour, as the platform rounds.
@@ -164,7 +167,9 @@ TDateTime TVariant::AsDateTime() const {
     return TryAsDateTime(r) ? r : 0;
 }
 
-bool TVariant::operator==(const TVariant& other) const { return FValue == other.FValue; }
+bool TVariant::operator==(const TVariant& other) const {
+    return FValue == other.FValue;
+}
 
 bool TryParseInteger(const std::string& text, int64_t& result) {
     if (text.empty())

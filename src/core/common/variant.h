@@ -61,7 +61,7 @@ private:
 // Text helpers shared by the value conversions.
 bool TryParseInteger(const std::string& text, int64_t& result); // whole text, optional sign
 bool TryParseFloat(const std::string& text, double& result);    // "." as separator, exponent allowed
-bool TryParseHex(std::string_view text, uint32_t& result);       // 1 to 8 hexadecimal digits, either case
-std::string FormatFloat(double value); // shortest text that reads back exactly
+bool TryParseHex(std::string_view text, uint32_t& result);      // 1 to 8 hexadecimal digits, either case
+std::string FormatFloat(double value);                          // shortest text that reads back exactly
 
 } // namespace talvex

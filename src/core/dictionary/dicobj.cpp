@@ -45,7 +45,8 @@ bool TDicObj::Save(const std::string* dicName, const TDics& dics) {
         FLastError = kSaveFailed;
         return false;
     }
-    if (dicName && (!set->SetFilter("fieldName='" + QuoteFilterText(*dicName) + "'") || !set->SetFiltered(true))) {
+    if (dicName &&
+        (!set->SetFilter("fieldName='" + QuoteFilterText(*dicName) + "'") || !set->SetFiltered(true))) {
         FLastError = kSaveFailed;
         return false;
     }
@@ -55,8 +56,7 @@ bool TDicObj::Save(const std::string* dicName, const TDics& dics) {
         if (!set->Delete())
             break;
     for (const TDic& dic : dics.datas) {
-        const bool ok = set->Append() &&
-                        set->SetValue("fieldName", dicName ? *dicName : dic.fieldName) &&
+        const bool ok = set->Append() && set->SetValue("fieldName", dicName ? *dicName : dic.fieldName) &&
                         set->SetValue("id", TVariant(static_cast<int64_t>(dic.id))) &&
                         set->SetValue("value", dic.value) && set->Post();
         if (!ok) {
@@ -73,8 +73,12 @@ bool TDicObj::Save(const std::string* dicName, const TDics& dics) {
     return true;
 }
 
-bool TDicObj::DoSaveTypeDic(const std::string& dicName, const TDics& dics) { return Save(&dicName, dics); }
+bool TDicObj::DoSaveTypeDic(const std::string& dicName, const TDics& dics) {
+    return Save(&dicName, dics);
+}
 
-bool TDicObj::DoSaveDics(const TDics& dics) { return Save(nullptr, dics); }
+bool TDicObj::DoSaveDics(const TDics& dics) {
+    return Save(nullptr, dics);
+}
 
 } // namespace talvex

@@ -106,13 +106,17 @@ bool TSWDictObj::TableList(const std::string& filter, TDicTableLst& tableLst) {
     return true;
 }
 
-bool TSWDictObj::GetTableLst(int, TDicTableLst& tableLst) { return TableList("", tableLst); }
+bool TSWDictObj::GetTableLst(int, TDicTableLst& tableLst) {
+    return TableList("", tableLst);
+}
 
 bool TSWDictObj::GetWritableTableLst(TDicTableLst& tableLst) {
     return TableList("ntype<>0 and (ctrl=2 or ctrl=3)", tableLst);
 }
 
-bool TSWDictObj::GetReadableTableLst(TDicTableLst& tableLst) { return TableList("ctrl=1 or ctrl=3", tableLst); }
+bool TSWDictObj::GetReadableTableLst(TDicTableLst& tableLst) {
+    return TableList("ctrl=1 or ctrl=3", tableLst);
+}
 
 bool TSWDictObj::GetTableFieldLst(const std::string& tbName, TDicFieldLst& tbFields, bool allFields) {
     SetListItems(tbFields.count, tbFields.fields, {});
@@ -195,7 +199,8 @@ bool TSWDictObj::LoadCodeMapTable(TCodeTable& table) {
     }
     std::vector<TCodeMap> maps;
     for (set->First(); !set->Eof(); set->Next())
-        maps.push_back({Text(*set, "fieldName"), static_cast<int32_t>(Number(*set, "id")), Text(*set, "value")});
+        maps.push_back(
+            {Text(*set, "fieldName"), static_cast<int32_t>(Number(*set, "id")), Text(*set, "value")});
     SetListItems(table.count, table.maps, std::move(maps));
     return true;
 }

@@ -13,8 +13,10 @@ class TSWDictObj : public TSWObject {
 public:
     explicit TSWDictObj(TSWObject* AOwner = nullptr);
 
-    static std::string TemplatePath(const std::string& fileName); // <appdir>/template/<fileName>, or the user's copy
-    static std::string WritableTemplatePath(const std::string& fileName); // the user's copy, made when missing
+    static std::string
+    TemplatePath(const std::string& fileName); // <appdir>/template/<fileName>, or the user's copy
+    static std::string
+    WritableTemplatePath(const std::string& fileName); // the user's copy, made when missing
 
     bool GetTable(const std::string& tbName, TDicTable& table);
     bool GetTableLst(int tableType, TDicTableLst& tableLst);
@@ -25,8 +27,8 @@ public:
     static int32_t GetCodeValue(const TPickList& items, int index);
     static void FreeCodeValue(TPickList& items);
     bool LoadCodeMapTable(TCodeTable& table);
-    int32_t GetCodeMapValue(const std::string& fieldName, const std::string& viewField, const std::string& value,
-                            const TCodeTable& table);
+    int32_t GetCodeMapValue(const std::string& fieldName, const std::string& viewField,
+                            const std::string& value, const TCodeTable& table);
 
 private:
     bool TableList(const std::string& filter, TDicTableLst& tableLst);

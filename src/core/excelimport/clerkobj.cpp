@@ -52,9 +52,9 @@ bool TClerkObj::BuildClerkStruct() {
     TRecordSet layout;
     layout.SetLockType(TLockType::ltBatchOptimistic);
     const std::pair<const char*, int> fixed[] = {
-        {"jobNo", 32},        {"name", 64},         {"esMonth", 16},        {"esRealWage", 32},
+        {"jobNo", 32},        {"name", 64},           {"esMonth", 16},        {"esRealWage", 32},
         {"esBasicTotal", 32}, {"esSubsidyTotal", 32}, {"floatWageTotal", 32}, {"deductionTotal", 32},
-        {"otherTotal", 32},   {"esShouldWage", 32}, {"esComments", 256}};
+        {"otherTotal", 32},   {"esShouldWage", 32},   {"esComments", 256}};
     for (const auto& [name, size] : fixed)
         layout.AddField(name, TFieldType::ftWideString, size);
     std::string url, dicUrl;

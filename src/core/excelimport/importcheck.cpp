@@ -117,8 +117,10 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
     };
     const TColumn* jobNoColumn = find("jobNo");
     const TColumn* nameColumn = find("name");
-    const TColumn* keyColumn = jobNoColumn ? jobNoColumn : nameColumn ? nameColumn : columns.empty() ? nullptr
-                                                                                                   : &columns.front();
+    const TColumn* keyColumn = jobNoColumn       ? jobNoColumn
+                               : nameColumn      ? nameColumn
+                               : columns.empty() ? nullptr
+                                                 : &columns.front();
     const char* required = RequiredColumn(kind);
     std::string requiredTitle = required ? required : "";
     for (const TDicField& f : reader.DicFields().fields)
@@ -163,7 +165,8 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
                                 (candidates.empty() ? "不在字典中" : "可能是多个字典项：" + candidates));
             else if (code && Trim(code->value) != text)
                 result.notes.push_back({r, c.xlsField, text + " → " + Trim(code->value)});
-            else if (reference.unitsLoaded && SameTextAscii(c.dicField, "orgName") && !reference.units.count(text))
+            else if (reference.unitsLoaded && SameTextAscii(c.dicField, "orgName") &&
+                     !reference.units.count(text))
                 problem(&c, "部门不存在：" + text);
             else if (reference.positionsLoaded && SameTextAscii(c.dicField, "posName") &&
                      !reference.positions.count(text))
@@ -182,7 +185,8 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
         }
         for (const TDatePair& pair : kDatePairs) {
             std::string start, end;
-            if (ReadDateText(cell(find(pair.from)), start) && ReadDateText(cell(find(pair.to)), end) && end < start)
+            if (ReadDateText(cell(find(pair.from)), start) && ReadDateText(cell(find(pair.to)), end) &&
+                end < start)
                 problem(find(pair.to), kEndBeforeStart);
         }
         if (required && cell(requiredColumn).empty())

@@ -35,7 +35,9 @@ const char* StateName(TLedgerState state) {
 // One prepared statement, reset for each use.
 class TStatement {
 public:
-    TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr); }
+    TStatement(sqlite3* db, const char* sql) {
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr);
+    }
     ~TStatement() { sqlite3_finalize(FStmt); }
     TStatement(const TStatement&) = delete;
     TStatement& operator=(const TStatement&) = delete;
@@ -79,9 +81,10 @@ std::string LocalTime(int64_t seconds) {
 
 struct TImportLedger::TStatements {
     explicit TStatements(sqlite3* db)
-        : find(db, "SELECT state, at, runLog, file, row FROM sent WHERE key = ? AND service = ? AND account = ?"
-                   " AND kind = ? AND run IS NOT ? AND state IN ('stored', 'sending', 'unknown')"
-                   " ORDER BY state = 'stored' DESC, id DESC LIMIT 1"),
+        : find(db,
+               "SELECT state, at, runLog, file, row FROM sent WHERE key = ? AND service = ? AND account = ?"
+               " AND kind = ? AND run IS NOT ? AND state IN ('stored', 'sending', 'unknown')"
+               " ORDER BY state = 'stored' DESC, id DESC LIMIT 1"),
           insert(db, "INSERT INTO sent (service, account, kind, key, file, row, run, runLog, at, state)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'sending')"),
           update(db, "UPDATE sent SET state = ?, message = ? WHERE id = ?"),
@@ -93,7 +96,9 @@ struct TImportLedger::TStatements {
 
 TImportLedger::TImportLedger() = default;
 
-TImportLedger::~TImportLedger() { Close(); }
+TImportLedger::~TImportLedger() {
+    Close();
+}
 
 void TImportLedger::Close() {
     if (FDb)
@@ -104,10 +109,13 @@ void TImportLedger::Close() {
     FDb = nullptr;
 }
 
-std::string TImportLedger::DefaultPath() { return TSWSystem::GetDataPath() + "ledger.db"; }
+std::string TImportLedger::DefaultPath() {
+    return TSWSystem::GetDataPath() + "ledger.db";
+}
 
 bool TImportLedger::Open(const std::string& path) {
-    const int keepDays = TIniFile(TSettings::FileName()).ReadInteger("excel", "ledgerKeepDays", kDefaultKeepDays);
+    const int keepDays =
+        TIniFile(TSettings::FileName()).ReadInteger("excel", "ledgerKeepDays", kDefaultKeepDays);
     return Open(path, keepDays);
 }
 
@@ -128,7 +136,8 @@ bool TImportLedger::Exec(const char* sql) {
 bool TImportLedger::Open(const std::string& path, int keepDays) {
     Close();
     FLastError.clear();
-    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &FDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         Fail(("无法打开导入记录 " + path).c_str());
         sqlite3_close(FDb);
@@ -137,12 +146,13 @@ bool TImportLedger::Open(const std::string& path, int keepDays) {
     }
     sqlite3_busy_timeout(FDb, 5000); // the program and talvex-import may write at once
     // NORMAL: a commit is in the WAL before the call returns, so a killed program loses nothing.
-    const bool ready = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=NORMAL") &&
-                       Exec("CREATE TABLE IF NOT EXISTS sent (id INTEGER PRIMARY KEY, service TEXT NOT NULL,"
-                            " account TEXT NOT NULL, kind INTEGER NOT NULL, key TEXT NOT NULL, file TEXT, row INTEGER,"
-                            " run TEXT, runLog TEXT, at INTEGER NOT NULL, state TEXT NOT NULL, message TEXT)") &&
-                       // One index: every index is written again at each commit, a row's cost.
-                       Exec("CREATE INDEX IF NOT EXISTS sent_by_key ON sent (key)");
+    const bool ready =
+        Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=NORMAL") &&
+        Exec("CREATE TABLE IF NOT EXISTS sent (id INTEGER PRIMARY KEY, service TEXT NOT NULL,"
+             " account TEXT NOT NULL, kind INTEGER NOT NULL, key TEXT NOT NULL, file TEXT, row INTEGER,"
+             " run TEXT, runLog TEXT, at INTEGER NOT NULL, state TEXT NOT NULL, message TEXT)") &&
+        // One index: every index is written again at each commit, a row's cost.
+        Exec("CREATE INDEX IF NOT EXISTS sent_by_key ON sent (key)");
     if (!ready) {
         FLastError = "无法打开导入记录 " + path + "：" + FLastError;
         sqlite3_close(FDb);
@@ -151,7 +161,8 @@ bool TImportLedger::Open(const std::string& path, int keepDays) {
     }
     if (keepDays > 0) {
         // Entries come in time order, so the old ones are those before the first recent one.
-        TStatement prune(FDb, "DELETE FROM sent WHERE id < (SELECT COALESCE(MIN(id), 1 << 62) FROM sent WHERE at >= ?)");
+        TStatement prune(
+            FDb, "DELETE FROM sent WHERE id < (SELECT COALESCE(MIN(id), 1 << 62) FROM sent WHERE at >= ?)");
         if (prune.Ok())
             prune.Bind(1, static_cast<int64_t>(std::time(nullptr)) - int64_t{keepDays} * 86400).Step();
     }
@@ -170,7 +181,11 @@ bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLed
         return false;
     // A stored entry wins over any other; else the latest one that got no answer.
     TStatement& find = FStatements->find.Reset();
-    find.Bind(1, key).Bind(2, scope.service).Bind(3, scope.account).Bind(4, int64_t{scope.kind}).Bind(5, exceptRun);
+    find.Bind(1, key)
+        .Bind(2, scope.service)
+        .Bind(3, scope.account)
+        .Bind(4, int64_t{scope.kind})
+        .Bind(5, exceptRun);
     const int step = find.Step();
     if (step != SQLITE_ROW) {
         find.Reset();
@@ -202,8 +217,8 @@ bool TImportLedger::Commit() {
     return false;
 }
 
-int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file, int row,
-                                 const std::string& run, const std::string& runLog) {
+int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file,
+                                 int row, const std::string& run, const std::string& runLog) {
     if (!FDb) {
         FLastError = "导入记录未打开";
         return -1;
@@ -211,8 +226,15 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
     if (!InTransaction())
         return Fail("写入导入记录失败"), -1;
     TStatement& insert = FStatements->insert.Reset();
-    insert.Bind(1, scope.service).Bind(2, scope.account).Bind(3, int64_t{scope.kind}).Bind(4, key).Bind(5, file);
-    insert.Bind(6, int64_t{row}).Bind(7, run).Bind(8, runLog).Bind(9, static_cast<int64_t>(std::time(nullptr)));
+    insert.Bind(1, scope.service)
+        .Bind(2, scope.account)
+        .Bind(3, int64_t{scope.kind})
+        .Bind(4, key)
+        .Bind(5, file);
+    insert.Bind(6, int64_t{row})
+        .Bind(7, run)
+        .Bind(8, runLog)
+        .Bind(9, static_cast<int64_t>(std::time(nullptr)));
     if (insert.Step() != SQLITE_DONE)
         return Fail("写入导入记录失败"), -1;
     return sqlite3_last_insert_rowid(FDb);
@@ -284,7 +306,8 @@ std::string LedgerKey(const std::string& site, const std::string& url, const std
 std::string LedgerMatchText(const TLedgerMatch& match) {
     if (match.state != TLedgerState::Stored)
         return "上次发送后服务端未答复，可能已导入，请在服务端核对";
-    return "此行已于" + match.time + "导入" + (match.runLog.empty() ? "" : "（运行记录 " + match.runLog + "）");
+    return "此行已于" + match.time + "导入" +
+           (match.runLog.empty() ? "" : "（运行记录 " + match.runLog + "）");
 }
 
 } // namespace talvex

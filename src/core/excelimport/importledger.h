@@ -23,10 +23,10 @@ struct TLedgerScope {
 // An earlier send of the same request.
 struct TLedgerMatch {
     TLedgerState state = TLedgerState::Unknown; // Stored, or Unknown (no answer came)
-    std::string time;                            // local time, "2026-12-13 10:22"
-    std::string runLog;                          // that run's log file, may be empty
-    std::string file;                            // the file the row came from
-    int row = 0;                                 // its row number in that run's report
+    std::string time;                           // local time, "2026-12-13 10:22"
+    std::string runLog;                         // that run's log file, may be empty
+    std::string file;                           // the file the row came from
+    int row = 0;                                // its row number in that run's report
 };
 
 // The import ledger: every row the program sends, in an SQLite database of the

@@ -6,9 +6,10 @@
 
 namespace talvex {
 
-TImportSession::TImportSession(TResolveClerkObj& reader, TClerkObj& clerks, std::string url, std::string dicUrl,
-                               std::string account)
-    : FReader(reader), FClerks(clerks), FUrl(std::move(url)), FDicUrl(std::move(dicUrl)), FAccount(std::move(account)) {}
+TImportSession::TImportSession(TResolveClerkObj& reader, TClerkObj& clerks, std::string url,
+                               std::string dicUrl, std::string account)
+    : FReader(reader), FClerks(clerks), FUrl(std::move(url)), FDicUrl(std::move(dicUrl)),
+      FAccount(std::move(account)) {}
 
 TImportSession::~TImportSession() = default;
 
@@ -19,7 +20,9 @@ bool TImportSession::OpenLedger() {
     return false;
 }
 
-TLedgerScope TImportSession::Scope() const { return {FUrl, FAccount, static_cast<int>(FReader.ExcelType())}; }
+TLedgerScope TImportSession::Scope() const {
+    return {FUrl, FAccount, static_cast<int>(FReader.ExcelType())};
+}
 
 TSentBefore TImportSession::SentBefore() {
     TSentBefore sent;

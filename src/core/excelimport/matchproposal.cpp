@@ -29,7 +29,8 @@ std::string Key(const std::string& title) {
 
 } // namespace
 
-std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns,
+std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles,
+                                const std::vector<std::string>& columns,
                                 const std::vector<std::string>& fullTitles) {
     std::vector<std::string> columnKeys;
     columnKeys.reserve(columns.size());

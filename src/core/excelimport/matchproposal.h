@@ -12,7 +12,8 @@ namespace talvex {
 // first in sheet order on a tie. A column that is exactly some other field's is not
 // proposed for a field it only resembles. A field's full title (fullTitles, in the same
 // order, may be empty) counts as exactly as its short one.
-std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles, const std::vector<std::string>& columns,
+std::vector<int> ProposeColumns(const std::vector<std::string>& fieldTitles,
+                                const std::vector<std::string>& columns,
                                 const std::vector<std::string>& fullTitles = {});
 
 class TResolveClerkObj;

@@ -30,7 +30,7 @@ std::string Format(const char* pattern, const std::string& value) {
 } // namespace
 
 const char* ClerkTableName(TClerkXlsType type) {
-    static const char* names[] = {"clerk_base", "clerk_checkin", "clerk_payment",
+    static const char* names[] = {"clerk_base",  "clerk_checkin",  "clerk_payment",
                                   "clerk_train", "clerk_evaluate", "clerk_reward"};
     return names[static_cast<int>(type) >= 0 && static_cast<int>(type) < 6 ? static_cast<int>(type) : 0];
 }
@@ -89,7 +89,8 @@ std::string OpenRefusal(const std::string& path, const TWorkbookError& error) {
         return "文件不存在或无法读取：" + path;
     // Only a binary Excel workbook older than 97 gets the old words: that is what they say.
     if (error.status == TWorkbookStatus::TooOld || OlderBiff(path))
-        return Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) + "不支持Excel 5.0/95及更早的格式，请另存为新格式。";
+        return Format("不可识别Excel97-2003版本文件，打开 %s 失败！", path) +
+               "不支持Excel 5.0/95及更早的格式，请另存为新格式。";
     switch (error.status) {
     case TWorkbookStatus::NotWorkbook:
         return "文件不是Excel工作簿：" + name;
@@ -199,7 +200,8 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
         // A freshly read sheet sheds its blank rows before they become records.
         std::erase_if(text.rows, [](const std::vector<std::string>& row) {
             return std::all_of(row.begin(), row.end(), [](const std::string& cell) {
-                return std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+                return std::all_of(cell.begin(), cell.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) <= ' '; });
             });
         });
         if (!SheetToRecordSet(std::move(text), FXlsData, error))
@@ -241,9 +243,11 @@ void TResolveClerkObj::PlaceHeader(TSheetText& text) {
         int best = 0;
         chosen = 1;
         for (int r = 1; r <= available; ++r) {
-            const std::vector<std::string>& cells = r == 1 ? text.header : text.rows[static_cast<size_t>(r - 2)];
+            const std::vector<std::string>& cells =
+                r == 1 ? text.header : text.rows[static_cast<size_t>(r - 2)];
             const std::vector<int> proposal = ProposeColumns(FDicFieldsTitle, cells, fullTitles);
-            const int named = static_cast<int>(std::count_if(proposal.begin(), proposal.end(), [](int c) { return c >= 0; }));
+            const int named = static_cast<int>(
+                std::count_if(proposal.begin(), proposal.end(), [](int c) { return c >= 0; }));
             if (named > best) {
                 best = named;
                 chosen = r;
@@ -305,7 +309,7 @@ std::string TResolveClerkObj::MatchedCell(const std::string& dicField) const {
 }
 
 const TCodeMap* TResolveClerkObj::MatchCode(const std::string& dicField, const std::string& text, bool& known,
-                                           std::string& candidates) const {
+                                            std::string& candidates) const {
     candidates.clear();
     const auto maps = FCodeMapsByField.find(dicField);
     known = maps == FCodeMapsByField.end();
@@ -343,7 +347,8 @@ bool TResolveClerkObj::TranslatesCode(const std::string& dicField, const std::st
 bool TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst) {
     bool known = false;
     std::string candidates;
-    if (const TCodeMap* map = MatchCode(match.dicField, cell, known, candidates); map && dst.HasField(map->fieldName))
+    if (const TCodeMap* map = MatchCode(match.dicField, cell, known, candidates);
+        map && dst.HasField(map->fieldName))
         TSWSystem::SetFieldValue(&dst, map->fieldName, TVariant(int64_t{map->codeId}));
     if (candidates.empty())
         return true;
@@ -352,7 +357,8 @@ bool TResolveClerkObj::LookUpCode(const TMatchField& match, const std::string& c
     for (const TDicField& f : FDicFields.fields)
         if (f.name == match.dicField)
             field = &f;
-    FLastErr = (field ? field->sName : match.xlsField) + "【" + Trim(cell) + "】可能是多个字典项：" + candidates;
+    FLastErr =
+        (field ? field->sName : match.xlsField) + "【" + Trim(cell) + "】可能是多个字典项：" + candidates;
     return false;
 }
 
@@ -398,7 +404,8 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
         if (!copy(text, match.dicField)) {
             dst.Cancel();
             // The cell's text tells the clerk what to mend.
-            FLastErr = (base ? name : jobNo) + match.xlsField + "数据格式错误" + (text.empty() ? "" : "：" + text);
+            FLastErr =
+                (base ? name : jobNo) + match.xlsField + "数据格式错误" + (text.empty() ? "" : "：" + text);
             return false;
         }
         if (!LookUpCode(match, text, dst)) {
@@ -430,9 +437,13 @@ bool TResolveClerkObj::Import(TRecordSet& dst, bool base) {
     return true;
 }
 
-bool TResolveClerkObj::ImportOneClerk(TRecordSet& dst) { return Import(dst, true); }
+bool TResolveClerkObj::ImportOneClerk(TRecordSet& dst) {
+    return Import(dst, true);
+}
 
-bool TResolveClerkObj::ImportOneExtend(TRecordSet& dst) { return Import(dst, false); }
+bool TResolveClerkObj::ImportOneExtend(TRecordSet& dst) {
+    return Import(dst, false);
+}
 
 namespace {
 

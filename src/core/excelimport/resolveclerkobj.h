@@ -112,7 +112,8 @@ private:
     bool FCodeMapsLoaded = false;
     // The maps by lowered display column ("sexname"), each list in file order: a row's
     // look-ups touch only the maps of their own column.
-    std::unordered_map<std::string, std::vector<const TCodeMap*>, TAsciiCaseHash, TAsciiCaseEqual> FCodeMapsByField;
+    std::unordered_map<std::string, std::vector<const TCodeMap*>, TAsciiCaseHash, TAsciiCaseEqual>
+        FCodeMapsByField;
     TClerkXlsType FXlsType = xlsBase;
     std::string FClerkFile;
     std::string FOpenSheet;

@@ -41,7 +41,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 } // namespace
 
-TRunLog::~TRunLog() { Close(); }
+TRunLog::~TRunLog() {
+    Close();
+}
 
 bool TRunLog::Open(const std::string& directory, TClerkXlsType kind) {
     Close();
@@ -49,8 +51,8 @@ bool TRunLog::Open(const std::string& directory, TClerkXlsType kind) {
     std::filesystem::create_directories(directory, ec);
     const TDateParts now = DecodeDateTime(Now());
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
-                  now.second);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
     std::string base = directory;
     if (!base.empty() && base.back() != '/')
         base += '/';
@@ -110,7 +112,9 @@ std::string RunLogDirectory() {
     return dir;
 }
 
-int RunLogKeepDays() { return TIniFile(TSettings::FileName()).ReadInteger("log", "keepDays", 90); }
+int RunLogKeepDays() {
+    return TIniFile(TSettings::FileName()).ReadInteger("log", "keepDays", 90);
+}
 
 int PruneRunLogs(int keepDays) {
     if (keepDays <= 0)

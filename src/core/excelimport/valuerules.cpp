@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kDeductionGroup = 4; // the salary structure's group of deductions
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool StripPrefix(std::string_view& text, std::string_view prefix) {
     if (!text.starts_with(prefix))
@@ -54,8 +56,9 @@ bool Number(std::string_view& text, int& value, size_t maxDigits) {
 
 TValueRule ValueRuleOf(const TDicField& field) {
     TValueRule rule;
-    static const char* const kTotals[] = {"esRealWage", "esBasicTotal", "esSubsidyTotal", "floatWageTotal",
-                                          "deductionTotal", "otherTotal", "esShouldWage"};
+    static const char* const kTotals[] = {"esRealWage",     "esBasicTotal",   "esSubsidyTotal",
+                                          "floatWageTotal", "deductionTotal", "otherTotal",
+                                          "esShouldWage"};
     if (field.tbName == "clerk_payment") {
         for (const char* total : kTotals)
             rule.amount = rule.amount || field.name == total;
@@ -152,7 +155,8 @@ std::string CheckValue(const TDicField& field, const TValueRule& rule, std::stri
         std::string number;
         if (!ReadAmount(value, number))
             return "【" + field.sName + "】不是数字：" + value;
-        if (!rule.negativeAllowed && number.starts_with("-") && number.find_first_not_of("-0.") != std::string::npos)
+        if (!rule.negativeAllowed && number.starts_with("-") &&
+            number.find_first_not_of("-0.") != std::string::npos)
             return "【" + field.sName + "】不能为负数";
         value = number;
     } else if (rule.dateText) {

@@ -22,7 +22,9 @@ namespace talvex {
 
 namespace {
 
-std::string T(const TRecordSet& set, const char* column) { return TSWSystem::GetFieldValue(&set, column).AsString(); }
+std::string T(const TRecordSet& set, const char* column) {
+    return TSWSystem::GetFieldValue(&set, column).AsString();
+}
 
 std::string Line(const char* prefix, int row, const std::string& rest) {
     return std::string(prefix) + std::to_string(row) + "】行" + rest;
@@ -117,28 +119,43 @@ const TColumnMap<TTrain> kTrainColumns[12] = {
 };
 
 const TColumnMap<TEvaluation> kEvaluationColumns[11] = {
-    {"asmType", &TEvaluation::asmType},         {"asmDep", &TEvaluation::asmDep},
-    {"asmBy", &TEvaluation::asmBy},             {"name", &TEvaluation::employeesName},
-    {"jobNo", &TEvaluation::employeesCode},     {"asmResult", &TEvaluation::asmResult},
-    {"asmFrom", &TEvaluation::asmFrom},         {"asmTo", &TEvaluation::asmTo},
-    {"asmComments", &TEvaluation::asmComments}, {"orgName", &TEvaluation::orgName},
+    {"asmType", &TEvaluation::asmType},
+    {"asmDep", &TEvaluation::asmDep},
+    {"asmBy", &TEvaluation::asmBy},
+    {"name", &TEvaluation::employeesName},
+    {"jobNo", &TEvaluation::employeesCode},
+    {"asmResult", &TEvaluation::asmResult},
+    {"asmFrom", &TEvaluation::asmFrom},
+    {"asmTo", &TEvaluation::asmTo},
+    {"asmComments", &TEvaluation::asmComments},
+    {"orgName", &TEvaluation::orgName},
     {"posName", &TEvaluation::posName},
 };
 
 const TColumnMap<TReward> kRewardColumns[9] = {
-    {"jobNo", &TReward::employeesCode}, {"name", &TReward::employeesName},   {"posName", &TReward::posName},
+    {"jobNo", &TReward::employeesCode}, {"name", &TReward::employeesName},    {"posName", &TReward::posName},
     {"orgName", &TReward::orgName},     {"erType", &TReward::erType},         {"erDep", &TReward::erDep},
     {"erDate", &TReward::erDate},       {"erComments", &TReward::erComments}, {"erEvent", &TReward::erEvent},
 };
 
-TClerk ReadClerkRecord(const TRecordSet& s) { return ReadRecordColumns<TClerk>(s, kClerkColumns); }
-TCheckIn ReadCheckInRecord(const TRecordSet& s) { return ReadRecordColumns<TCheckIn>(s, kCheckInColumns); }
-TPayment ReadPaymentRecord(const TRecordSet& s) { return ReadRecordColumns<TPayment>(s, kPaymentColumns); }
-TTrain ReadTrainRecord(const TRecordSet& s) { return ReadRecordColumns<TTrain>(s, kTrainColumns); }
+TClerk ReadClerkRecord(const TRecordSet& s) {
+    return ReadRecordColumns<TClerk>(s, kClerkColumns);
+}
+TCheckIn ReadCheckInRecord(const TRecordSet& s) {
+    return ReadRecordColumns<TCheckIn>(s, kCheckInColumns);
+}
+TPayment ReadPaymentRecord(const TRecordSet& s) {
+    return ReadRecordColumns<TPayment>(s, kPaymentColumns);
+}
+TTrain ReadTrainRecord(const TRecordSet& s) {
+    return ReadRecordColumns<TTrain>(s, kTrainColumns);
+}
 TEvaluation ReadEvaluationRecord(const TRecordSet& s) {
     return ReadRecordColumns<TEvaluation>(s, kEvaluationColumns);
 }
-TReward ReadRewardRecord(const TRecordSet& s) { return ReadRecordColumns<TReward>(s, kRewardColumns); }
+TReward ReadRewardRecord(const TRecordSet& s) {
+    return ReadRecordColumns<TReward>(s, kRewardColumns);
+}
 
 int UploadConcurrency() {
     const int n = TIniFile(TSettings::FileName()).ReadInteger("web", "uploadConcurrency", 4);
@@ -348,8 +365,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const bool base = kind == xlsBase;
     const int total = rows.RecordCount();
     char header[128];
-    std::snprintf(header, sizeof header, base ? "共有%d员工待导入，导入明细如下:" : "共有%d记录待导入，导入情况如下:",
-                  total);
+    std::snprintf(header, sizeof header,
+                  base ? "共有%d员工待导入，导入明细如下:" : "共有%d记录待导入，导入情况如下:", total);
     const auto add = [&](std::string line) {
         if (FLog)
             FLog->Append(line);
@@ -358,11 +375,12 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     // Why nothing more is sent: a stop, the service gone, a ledger that cannot be written.
     std::string haltReason;
     const auto finish = [&] {
-        // The rows left unsent (by a stop, or by a run that could not start) stay in view after the failed ones.
+        // The rows left unsent (by a stop, or by a run that could not start) stay in view after the failed
+        // ones.
         while (static_cast<int>(out.leftReasons.size()) < rows.RecordCount()) {
             out.leftReasons.push_back(!out.abortMessage.empty() ? out.abortMessage
-                                      : haltReason.empty()     ? kRowStopped
-                                                               : haltReason);
+                                      : haltReason.empty()      ? kRowStopped
+                                                                : haltReason);
             if (out.abortMessage.empty())
                 ++out.unsent;
             const int row = out.rows.empty() ? 1 : out.rows.back().row + 1;
@@ -397,17 +415,17 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
 
     // A row's way through the run, kept in row order until its line is written.
     struct TPending {
-        int row = 0;           // its place in the view when the run started
+        int row = 0; // its place in the view when the run started
         bool done = false, ok = false;
-        std::string line;      // the report line once done
-        std::string key;       // the job number while in flight
-        std::string name;      // for the base-data success line
-        std::string reason;    // why it failed
-        bool unsent = false;   // converted, then never sent (a stop, the service gone)
-        bool skipped = false;  // the ledger knows it
+        std::string line;         // the report line once done
+        std::string key;          // the job number while in flight
+        std::string name;         // for the base-data success line
+        std::string reason;       // why it failed
+        bool unsent = false;      // converted, then never sent (a stop, the service gone)
+        bool skipped = false;     // the ledger knows it
         bool unconfirmed = false; // ... as sent without an answer
-        bool held = false;     // to go again once the service answers
-        TUpload upload;        // kept while it may have to go again
+        bool held = false;        // to go again once the service answers
+        TUpload upload;           // kept while it may have to go again
         std::string requestKey;
         int64_t ledgerId = -1;
     };
@@ -446,7 +464,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const auto send = [&](TPending& p) {
         if (FLedger) {
             // Committed before the request leaves, with the outcomes written since the last row.
-            p.ledgerId = FLedger->BeginSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId, logName);
+            p.ledgerId =
+                FLedger->BeginSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId, logName);
             if (p.ledgerId < 0 || !FLedger->Commit()) {
                 p.ledgerId = -1;
                 haltReason = "未导入：导入记录无法写入（" + FLedger->GetLastError() + "）";
@@ -488,7 +507,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         p.reason = error;
         p.upload = nullptr;
         const int i = p.row + 1;
-        p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】") : Line("导入第【", i, "成功！"))
+        p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】")
+                            : Line("导入第【", i, "成功！"))
                     : Line("×导入第【", i, "错误：" + error);
     };
     // Report lines, deletions and counts go strictly in row order.
@@ -506,8 +526,8 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             }
             add(p.line);
             out.rows.push_back({p.row + 1,
-                                p.ok        ? "stored"
-                                : p.skipped ? "skipped"
+                                p.ok                          ? "stored"
+                                : p.skipped                   ? "skipped"
                                 : p.reason == kRowUnconfirmed ? "unknown"
                                                               : "failed",
                                 p.ok ? std::string() : p.reason});

@@ -25,23 +25,23 @@ struct TRowOutcome {
 };
 
 struct TUploadOutcome {
-    bool noRows = false; // nothing to upload: the page says "没有记录可导入！"
+    bool noRows = false;      // nothing to upload: the page says "没有记录可导入！"
     std::string abortMessage; // the run could not start (the salary structure did not come); nothing was sent
     int processed = 0;
     int ok = 0;
-    int failed = 0;   // refused, not convertible, or sent without an answer
-    int unknown = 0;  // of the failed: sent, but no answer came; they may have gone in
-    int skipped = 0;  // found in the ledger as stored or unconfirmed, and not sent again
-    int skippedUnconfirmed = 0; // of the skipped: sent before without an answer
-    int unsent = 0;   // left unsent by a stop, or by the service going away
-    bool stopped = false;    // the run ended before its last row: the clerk's stop or the service
-    std::string serviceGone; // why the run ended on the service, when it did
+    int failed = 0;                  // refused, not convertible, or sent without an answer
+    int unknown = 0;                 // of the failed: sent, but no answer came; they may have gone in
+    int skipped = 0;                 // found in the ledger as stored or unconfirmed, and not sent again
+    int skippedUnconfirmed = 0;      // of the skipped: sent before without an answer
+    int unsent = 0;                  // left unsent by a stop, or by the service going away
+    bool stopped = false;            // the run ended before its last row: the clerk's stop or the service
+    std::string serviceGone;         // why the run ended on the service, when it did
     std::vector<std::string> report; // header, empty line, one line per row, empty line, summary
-    std::string summary;             // "导入完成：成功%d,失败%d！", or "导入已终止：…" for a run that ended early
+    std::string summary; // "导入完成：成功%d,失败%d！", or "导入已终止：…" for a run that ended early
     std::vector<std::string> leftReasons; // why each row still in view did not go in, in view order
     std::vector<TRowOutcome> rows;        // every row of the run, in row order
-    std::string logFile;  // the run log, when it was written
-    std::string logError; // why it was not
+    std::string logFile;                  // the run log, when it was written
+    std::string logError;                 // why it was not
 };
 
 // The texts of rows that did not go in, as the report, the grid and the failed rows carry them.
@@ -104,7 +104,8 @@ private:
     TUpload MakeUpload(TClerkXlsType kind, const TRecordSet& set) const;
     bool LoadSalaryColumns(TClerkXlsType kind, std::string& error);
     // The ledger key of the request an upload would send.
-    std::string RequestKey(const TUpload& upload, TDataSync& capture, std::string& url, std::string& body) const;
+    std::string RequestKey(const TUpload& upload, TDataSync& capture, std::string& url,
+                           std::string& body) const;
 
     TResolveClerkObj& FReader;
     TClerkObj& FClerks;

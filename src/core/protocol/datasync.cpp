@@ -52,7 +52,8 @@ TDataSync::TDataSync(TSWObject* AOwner, const std::string& url, const std::strin
 TDataSync::~TDataSync() = default;
 
 void TDataSync::DoBeforePost(std::vector<std::string>& headers) {
-    std::erase_if(headers, [](const std::string& h) { return SameTextAscii(h.substr(0, 13), "content-type:"); });
+    std::erase_if(headers,
+                  [](const std::string& h) { return SameTextAscii(h.substr(0, 13), "content-type:"); });
     headers.push_back("Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
 }
 
@@ -85,7 +86,8 @@ bool TDataSync::Exchange(const std::string& url, const std::string& body, std::s
     DoBeforePost(headers);
     THttpReply response;
     if (!FHttpReq->Post(url, body, headers, response)) {
-        FLastFailure = response.transfer.status == TTransferStatus::NotSent ? TFailure::NotSent : TFailure::NoAnswer;
+        FLastFailure =
+            response.transfer.status == TTransferStatus::NotSent ? TFailure::NotSent : TFailure::NoAnswer;
         FTransportError = response.transfer.text;
         return false;
     }
@@ -100,8 +102,10 @@ bool TDataSync::Exchange(const std::string& url, const std::string& body, std::s
         if (gateway)
             FTransportError = "服务端暂不可用：" + status;
         else if (response.status < 400)
-            FTransportError = "服务端要求转到其他地址：" +
-                              (response.redirect.empty() ? status : response.redirect.substr(0, response.redirect.find('?')));
+            FTransportError =
+                "服务端要求转到其他地址：" + (response.redirect.empty()
+                                                  ? status
+                                                  : response.redirect.substr(0, response.redirect.find('?')));
         else
             FTransportError = "服务端拒绝了请求：" + status;
         return false;
@@ -129,7 +133,9 @@ bool TDataSync::RenewSession(uint64_t generationSeen) {
     return true;
 }
 
-bool TDataSync::SendRequest(const std::string& url, std::string& reply) { return PostRequest(url, "", reply); }
+bool TDataSync::SendRequest(const std::string& url, std::string& reply) {
+    return PostRequest(url, "", reply);
+}
 
 bool TDataSync::CheckResponse(const std::string& reply) {
     if (reply.empty()) {

@@ -34,8 +34,8 @@ public:
 
     // What the last request met when it failed, beside its text.
     enum class TFailure {
-        None,        // accepted
-        Refused,     // the service answered and refused it
+        None,    // accepted
+        Refused, // the service answered and refused it
         // No reply came (no connection, time-out, connection lost). It may still have
         // reached the service: libcurl sends a request again on a new connection when a
         // kept one dies under it, so even "could not connect" may follow a first try.

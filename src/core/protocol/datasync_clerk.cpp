@@ -77,7 +77,9 @@ std::vector<TClerk> ReadClerks(const nlohmann::json* data) {
     return clerks;
 }
 
-std::string Date(TDateTime value) { return DateToParam("yyyy-mm-dd", "", value); }
+std::string Date(TDateTime value) {
+    return DateToParam("yyyy-mm-dd", "", value);
+}
 
 } // namespace
 
@@ -103,7 +105,8 @@ bool TDataSync::DownloadClerk(double opt, double orgId, TClerks& clerks) {
                             .Int("includeAllEmployeeFlag", static_cast<int64_t>(opt))
                             .Act("inquireEmployeeByCondition")
                             .Url(),
-                        "网络故障或登录已失效，获取部门下员工信息失败！", clerks.count, clerks.datas, ReadClerk);
+                        "网络故障或登录已失效，获取部门下员工信息失败！", clerks.count, clerks.datas,
+                        ReadClerk);
 }
 
 bool TDataSync::UploadClerk(const TClerk& c) {

@@ -18,9 +18,15 @@ namespace {
 
 std::string MimeTypeOf(const std::string& fileName) {
     static const std::pair<const char*, const char*> types[] = {
-        {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".png", "image/png"},
-        {".gif", "image/gif"},   {".bmp", "image/bmp"},   {".htm", "text/html"},
-        {".html", "text/html"},  {".txt", "text/plain"},  {".doc", "application/msword"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".gif", "image/gif"},
+        {".bmp", "image/bmp"},
+        {".htm", "text/html"},
+        {".html", "text/html"},
+        {".txt", "text/plain"},
+        {".doc", "application/msword"},
         {".pdf", "application/pdf"},
         {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
     };
@@ -98,8 +104,10 @@ bool TDataSync::UploadFile(const std::string& fileName, std::string& url) {
         return false;
     result = CheckResponse(response.body);
     nlohmann::json parsed;
-    const nlohmann::json* data = ParseJsonReply(response.body, parsed) ? GetJsonArray(&parsed, "data") : nullptr;
-    url = data && data->size() == 1 ? VarToText(GetJsonValue(&(*data)[0], "filePath", vkString)) : std::string();
+    const nlohmann::json* data =
+        ParseJsonReply(response.body, parsed) ? GetJsonArray(&parsed, "data") : nullptr;
+    url = data && data->size() == 1 ? VarToText(GetJsonValue(&(*data)[0], "filePath", vkString))
+                                    : std::string();
     return result;
 }
 

@@ -30,8 +30,8 @@ template <typename TWork> bool TDataSync::Guarded(const char* failure, TWork&& w
 }
 
 template <typename TItem, typename TRead>
-bool TDataSync::DownloadList(const std::string& url, const char* failure, int32_t& count, std::vector<TItem>& items,
-                             TRead read) {
+bool TDataSync::DownloadList(const std::string& url, const char* failure, int32_t& count,
+                             std::vector<TItem>& items, TRead read) {
     return Guarded(failure, [&] {
         std::string reply;
         SendRequest(url, reply);

@@ -11,7 +11,9 @@ namespace talvex {
 namespace {
 
 // Resume dates always go out; no date reads 1899-12-30.
-std::string Date(TDateTime value) { return FormatDate(value); }
+std::string Date(TDateTime value) {
+    return FormatDate(value);
+}
 
 struct TRowRequests {
     std::string insert, update, remove;
@@ -189,7 +191,8 @@ bool TDataSync::DownloadResume(int64_t opt, int64_t pageIndex, int64_t /*pageRow
     });
 }
 
-bool TDataSync::DownloadResumeDetail(int32_t resumeId, TResumeWorks& works, TResumeEdus& edus, TResumeLans& lans) {
+bool TDataSync::DownloadResumeDetail(int32_t resumeId, TResumeWorks& works, TResumeEdus& edus,
+                                     TResumeLans& lans) {
     SetListItems(works.count, works.datas, {});
     SetListItems(edus.count, edus.datas, {});
     SetListItems(lans.count, lans.datas, {});

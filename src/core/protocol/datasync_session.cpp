@@ -41,21 +41,24 @@ bool TDataSync::UserLogin(const std::string& account, const std::string& passwor
 bool TDataSync::ModPassword(const std::string& oldPass, const std::string& newPass) {
     return Guarded("网络故障，更改用户密码失败！", [&] {
         std::string reply;
-        SendRequest(Query().Act("updatePassword").Text("oldPassword", oldPass).Text("password", newPass).Url(), reply);
+        SendRequest(
+            Query().Act("updatePassword").Text("oldPassword", oldPass).Text("password", newPass).Url(),
+            reply);
         return CheckResponse(reply);
     });
 }
 
 bool TDataSync::DownloadDic(const std::string& dicName, TDics& dics) {
-    return DownloadList(TQuery(FDicSite, "/resource/Resource.nd").Text("dicName", dicName).Text("key", FDicKey).Url(),
-                        "网络故障，获取字典失败！", dics.count, dics.datas, [](const nlohmann::json& e) {
-                            TDic dic;
-                            dic.eleId = static_cast<double>(VarToInt64(GetJsonValue(&e, "eleId", vkInteger)));
-                            dic.parentEleId = VarToDouble(GetJsonValue(&e, "parentEleId", vkString));
-                            dic.id = static_cast<double>(VarToInt64(GetJsonValue(&e, "eleValue", vkInteger)));
-                            dic.value = VarToText(GetJsonValue(&e, "eleName", vkString));
-                            return dic;
-                        });
+    return DownloadList(
+        TQuery(FDicSite, "/resource/Resource.nd").Text("dicName", dicName).Text("key", FDicKey).Url(),
+        "网络故障，获取字典失败！", dics.count, dics.datas, [](const nlohmann::json& e) {
+            TDic dic;
+            dic.eleId = static_cast<double>(VarToInt64(GetJsonValue(&e, "eleId", vkInteger)));
+            dic.parentEleId = VarToDouble(GetJsonValue(&e, "parentEleId", vkString));
+            dic.id = static_cast<double>(VarToInt64(GetJsonValue(&e, "eleValue", vkInteger)));
+            dic.value = VarToText(GetJsonValue(&e, "eleName", vkString));
+            return dic;
+        });
 }
 
 bool TDataSync::DownloadCompanySalaryStruct(TSalaryColumns& SalaryCols) {
@@ -75,7 +78,8 @@ bool TDataSync::DownloadCompanySalaryStruct(TSalaryColumns& SalaryCols) {
                     continue;
                 for (const nlohmann::json& e : *columns) {
                     TSalaryColumn column;
-                    column.columnCode = static_cast<int32_t>(VarToInt64(GetJsonValue(&e, "columnCode", vkInteger)));
+                    column.columnCode =
+                        static_cast<int32_t>(VarToInt64(GetJsonValue(&e, "columnCode", vkInteger)));
                     column.name = VarToText(GetJsonValue(&e, "name", vkString));
                     column.eciId = "ID" + VarToText(GetJsonValue(&e, "eciId", vkString));
                     column.structType = group;
@@ -104,16 +108,16 @@ bool TDataSync::DownloadOrg(TOrgs& orgs) {
 }
 
 bool TDataSync::DownloadDuty(TDutys& dutys) {
-    return DownloadList(Query().Act("inquirePositionListByCompany").Url(), "网络故障或登录已失效，获取职位信息失败！",
-                        dutys.count, dutys.dutys, [](const nlohmann::json& e) {
-                            TDuty duty;
-                            duty.posId = VarToDouble(GetJsonValue(&e, "posId", vkDouble));
-                            duty.posName = VarToText(GetJsonValue(&e, "posName", vkString));
-                            duty.dutyRespFlag =
-                                static_cast<double>(VarToInt64(GetJsonValue(&e, "posRespFlag", vkInteger)));
-                            duty.orgId = VarToDouble(GetJsonValue(&e, "orgId", vkDouble));
-                            return duty;
-                        });
+    return DownloadList(
+        Query().Act("inquirePositionListByCompany").Url(), "网络故障或登录已失效，获取职位信息失败！",
+        dutys.count, dutys.dutys, [](const nlohmann::json& e) {
+            TDuty duty;
+            duty.posId = VarToDouble(GetJsonValue(&e, "posId", vkDouble));
+            duty.posName = VarToText(GetJsonValue(&e, "posName", vkString));
+            duty.dutyRespFlag = static_cast<double>(VarToInt64(GetJsonValue(&e, "posRespFlag", vkInteger)));
+            duty.orgId = VarToDouble(GetJsonValue(&e, "orgId", vkDouble));
+            return duty;
+        });
 }
 
 bool TDataSync::DownloadResumeState(TResumeStates& states) {
@@ -123,7 +127,8 @@ bool TDataSync::DownloadResumeState(TResumeStates& states) {
                             state.stateId = VarToInt64(GetJsonValue(&e, "stateId", vkInteger));
                             state.stateValue = VarToInt64(GetJsonValue(&e, "stateValue", vkInteger));
                             state.stateName = VarToText(GetJsonValue(&e, "stateName", vkString));
-                            state.canAdd = static_cast<int16_t>(VarToInt64(GetJsonValue(&e, "canAdd", vkInteger)));
+                            state.canAdd =
+                                static_cast<int16_t>(VarToInt64(GetJsonValue(&e, "canAdd", vkInteger)));
                             state.canDelete =
                                 static_cast<int16_t>(VarToInt64(GetJsonValue(&e, "canDelete", vkInteger)));
                             return state;

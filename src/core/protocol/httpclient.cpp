@@ -229,7 +229,7 @@ bool THttpClient::Perform(Curl_easy* curl, const std::string& url, THttpReply& r
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
-        const TTransferStatus status = !FSent        ? TTransferStatus::NotSent
+        const TTransferStatus status = !FSent          ? TTransferStatus::NotSent
                                        : sink.overflow ? TTransferStatus::TooLarge
                                                        : TTransferStatus::NoAnswer;
         reply.transfer = {status, reply.body.size(), Cause(rc, curl, url, sink.overflow)};
@@ -258,7 +258,8 @@ std::string THttpClient::Cause(int code, Curl_easy* curl, const std::string& url
     const auto rc = static_cast<CURLcode>(code);
     std::string host, port;
     const TUrlPtr parsed(curl_url());
-    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    if (parsed &&
+        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         host = UrlPart(parsed.get(), CURLUPART_HOST);
         port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
@@ -322,8 +323,8 @@ int THttpClient::OnProgress(void* self, long long, long long dlNow, long long, l
     return stall > 0 && now - client->FLastMove >= static_cast<double>(stall) ? 1 : 0;
 }
 
-bool THttpClient::Post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
-                       THttpReply& reply) {
+bool THttpClient::Post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers, THttpReply& reply) {
     std::vector<std::string> all = headers;
     CURL* curl = HandleFor(url, all);
     if (!curl)

@@ -13,10 +13,10 @@ namespace talvex {
 
 // Transport settings, read from system.webconfig ([web]) each time a client is made.
 struct THttpSettings {
-    bool verifyCert = true;         // verifyCert=0 accepts a self-signed service certificate
-    long connectTimeoutSec = 30;    // connectTimeout
-    long stallTimeoutSec = 120;     // stallTimeout: abort when no byte moves either way for this long
-    long requestTimeoutSec = 600;   // requestTimeout: no request, however it trickles, takes longer
+    bool verifyCert = true;           // verifyCert=0 accepts a self-signed service certificate
+    long connectTimeoutSec = 30;      // connectTimeout
+    long stallTimeoutSec = 120;       // stallTimeout: abort when no byte moves either way for this long
+    long requestTimeoutSec = 600;     // requestTimeout: no request, however it trickles, takes longer
     size_t maxReplyBytes = 32u << 20; // maxReplyMB: a larger reply fails instead of filling memory
 
     static THttpSettings FromConfig();
@@ -41,9 +41,9 @@ struct THttpReply {
     std::string redirect; // where a 3xx reply points
 };
 
-// One libcurl handle, for http and https only (redirects included). Every handle shares the process-wide cookie store, so a
-// session cookie set on one client's reply goes out with every other client's
-// requests to that host. Connections are kept alive between requests.
+// One libcurl handle, for http and https only (redirects included). Every handle shares the process-wide
+// cookie store, so a session cookie set on one client's reply goes out with every other client's requests to
+// that host. Connections are kept alive between requests.
 class THttpClient {
 public:
     explicit THttpClient(const THttpSettings& settings = THttpSettings::FromConfig());
@@ -73,7 +73,7 @@ private:
 
     TCurlHandle FCurl;
     TCurlHandle FLongCurl; // for addresses too long for libcurl's cookie engine
-    double FLastMove = 0; // since when nothing has moved; 0 while bytes are moving
+    double FLastMove = 0;  // since when nothing has moved; 0 while bytes are moving
     long FBytesMoved = 0;
     bool FSent = false;
     static int OnProgress(void* self, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);

@@ -248,8 +248,12 @@ int64_t VarToInt64(const TVariant& value) {
     return n;
 }
 
-TDateTime VarToDate(const TVariant& value) { return value.IsEmptyOrNull() ? 0 : value.AsDateTime(); }
+TDateTime VarToDate(const TVariant& value) {
+    return value.IsEmptyOrNull() ? 0 : value.AsDateTime();
+}
 
-std::string VarToText(const TVariant& value) { return value.AsString(); }
+std::string VarToText(const TVariant& value) {
+    return value.AsString();
+}
 
 } // namespace talvex

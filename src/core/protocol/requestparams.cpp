@@ -27,7 +27,9 @@ std::string EncodeParam(const std::string& text) {
     return out;
 }
 
-std::string IntParam(int64_t value) { return std::to_string(value); }
+std::string IntParam(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string IdParam(double value) {
     if (!std::isfinite(value))

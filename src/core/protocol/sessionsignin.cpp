@@ -34,7 +34,11 @@ TSessionSignIn SessionSignIn() {
     return signIn;
 }
 
-uint64_t SessionGeneration() { return generation.load(); }
-void NoteSessionRenewed() { ++generation; }
+uint64_t SessionGeneration() {
+    return generation.load();
+}
+void NoteSessionRenewed() {
+    ++generation;
+}
 
 } // namespace talvex

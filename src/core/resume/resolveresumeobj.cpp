@@ -19,12 +19,16 @@ struct TPatternError {
     std::string message;
 };
 
-std::string LowerPattern(const std::string& pattern) { return LowerAscii(pattern); }
+std::string LowerPattern(const std::string& pattern) {
+    return LowerAscii(pattern);
+}
 
-const char* kKindNames[12] = {"基本信息", "期望工作", "教育经历", "工作经历", "项目经历",  "培训经历",
+const char* kKindNames[12] = {"基本信息", "期望工作",   "教育经历", "工作经历", "项目经历", "培训经历",
                               "语言水平", "计算机水平", "社会实践", "社会关系", "专业技能", "证书"};
 
-std::string RulePath(const std::string& file) { return TSWSystem::GetAppPath() + "xml/" + file; }
+std::string RulePath(const std::string& file) {
+    return TSWSystem::GetAppPath() + "xml/" + file;
+}
 
 std::string Text(const TRecordSet& set, const char* column) {
     return TSWSystem::GetFieldValue(&set, column).AsString();
@@ -64,14 +68,14 @@ public:
     }
 
     // The first match from offset; false without one. ovector holds the groups.
-    bool Search(const std::string& pattern, const std::string& subject, size_t offset, std::vector<std::string>* groups,
-                size_t* start = nullptr, size_t* end = nullptr) {
+    bool Search(const std::string& pattern, const std::string& subject, size_t offset,
+                std::vector<std::string>* groups, size_t* start = nullptr, size_t* end = nullptr) {
         if (std::chrono::steady_clock::now() > FDeadline)
             throw TPatternError{LimitMessage(pattern)};
         const pcre2_code* code = Compile(pattern);
         TRegexMatch match;
-        const int rc = RegexSearch(code, subject, offset, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, FMatch.get(), &match,
-                                   groups != nullptr);
+        const int rc = RegexSearch(code, subject, offset, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, FMatch.get(),
+                                   &match, groups != nullptr);
         if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
             if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_CALLOUT ||
                 rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
@@ -115,8 +119,8 @@ private:
     }
 
     TPcreCode CompileText(const std::string& pattern, int& error, PCRE2_SIZE& offset) {
-        return TPcreCode(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
-                                       &offset, FCompile.get()));
+        return TPcreCode(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                       PCRE2_UTF, &error, &offset, FCompile.get()));
     }
 
     const pcre2_code* Compile(const std::string& pattern) {
@@ -130,8 +134,8 @@ private:
         // The rule as written decides whether it compiles and where it is wrong.
         TPcreCode code = CompileText(pattern, error, offset);
         if (!code)
-            throw TPatternError{"简历解析规则有误（" + RegexErrorText(error) + "，位置 " + std::to_string(offset) +
-                                "），规则：" + pattern};
+            throw TPatternError{"简历解析规则有误（" + RegexErrorText(error) + "，位置 " +
+                                std::to_string(offset) + "），规则：" + pattern};
         // What runs carries a callout in front of every attempt. A leading (*...) setting
         // must stay first, so such a rule runs as written, under the match limit alone.
         if (pattern.rfind("(*", 0) != 0)
@@ -305,8 +309,8 @@ std::string TAnalyResume::MatchItem(const std::string& piece, const TResumeItemE
     return Trim(tag < groups.size() ? groups[tag] : std::string());
 }
 
-void TAnalyResume::SplitGroup(const std::string& section, const TResumeItemGroup& group, const TResumeItemExps& items,
-                              TResumeItemRecords& records) {
+void TAnalyResume::SplitGroup(const std::string& section, const TResumeItemGroup& group,
+                              const TResumeItemExps& items, TResumeItemRecords& records) {
     const std::vector<std::string> pieces =
         group.groupExp.empty() ? std::vector<std::string>{section} : FEngine->Split(group.groupExp, section);
     const size_t first = static_cast<size_t>(std::max(0, group.itemStartGroup));

@@ -51,7 +51,8 @@ TBatchState StateByName(const std::string& name) {
     return TBatchState::Pending;
 }
 
-constexpr const char* kResumeExtensions[] = {".html", ".htm", ".mht", ".mhtml", ".doc", ".docx", ".pdf", ".txt"};
+constexpr const char* kResumeExtensions[] = {".html", ".htm",  ".mht", ".mhtml",
+                                             ".doc",  ".docx", ".pdf", ".txt"};
 
 } // namespace
 
@@ -84,7 +85,9 @@ std::string TBatchEntry::StateText() const {
     return {};
 }
 
-std::string TResumeBatch::DefaultPath() { return TSWSystem::GetDataPath() + "resume-batch.json"; }
+std::string TResumeBatch::DefaultPath() {
+    return TSWSystem::GetDataPath() + "resume-batch.json";
+}
 
 bool TResumeBatch::Save(const std::string& path, std::string& error) const {
     nlohmann::json files = nlohmann::json::array();
@@ -99,8 +102,8 @@ bool TResumeBatch::Save(const std::string& path, std::string& error) const {
                          {"state", StateName(e.state)},
                          {"reason", e.reason},
                          {"forced", e.forced}});
-    const std::string text =
-        nlohmann::json{{"version", 1}, {"files", files}}.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = nlohmann::json{{"version", 1}, {"files", files}}.dump(
+        1, '\t', false, nlohmann::json::error_handler_t::replace);
     return WriteFileReplacing(path, text + "\n", 0600, error);
 }
 
@@ -151,7 +154,8 @@ std::vector<std::string> TResumeBatch::FilesOfFolder(const std::string& folder) 
         if (!entry.is_regular_file(ec))
             continue;
         const std::string ext = LowerAscii(entry.path().extension().string());
-        if (std::find(std::begin(kResumeExtensions), std::end(kResumeExtensions), ext) != std::end(kResumeExtensions))
+        if (std::find(std::begin(kResumeExtensions), std::end(kResumeExtensions), ext) !=
+            std::end(kResumeExtensions))
             files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
@@ -193,7 +197,8 @@ TBatchEntry TResumeBatch::Analyse(const std::string& path, TResumeObj* resume) {
 }
 
 const TResumeIdentity* TResumeBatch::DuplicateOf(const TResumeIdentity& who,
-                                                 const std::vector<TResumeIdentity>& service, size_t self) const {
+                                                 const std::vector<TResumeIdentity>& service,
+                                                 size_t self) const {
     for (const TResumeIdentity& other : service)
         if (SamePerson(who, other))
             return &other;
@@ -258,7 +263,9 @@ bool UploadBatchEntry(TDataSync& client, TBatchEntry& entry) {
     std::string photoPath;
     if (const TResumeImage* photo = resume.ProposedPhoto()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "talvex-photo-XXXXXX").string();
-        const std::string suffix = photo->mimeType == "image/png" ? ".png" : photo->mimeType == "image/gif" ? ".gif" : ".jpg";
+        const std::string suffix = photo->mimeType == "image/png"   ? ".png"
+                                   : photo->mimeType == "image/gif" ? ".gif"
+                                                                    : ".jpg";
         pattern += suffix;
         const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
         if (fd >= 0) {

@@ -29,7 +29,7 @@ struct TBatchEntry {
     std::string path, format, resumeName;
     TResumeIdentity who;
     TBatchState state = TBatchState::Pending;
-    std::string reason; // why unrecognised or failed; for a duplicate, whom it matches
+    std::string reason;  // why unrecognised or failed; for a duplicate, whom it matches
     bool forced = false; // the clerk chose to send a suspected duplicate anyway
 
     // "待核对", "未识别（原因）", "疑似重复（与…重复）", "已上传", "上传失败（原因）"
@@ -55,8 +55,8 @@ public:
     // of the batch; an entry the clerk forced through is left alone.
     void MarkDuplicates(const std::vector<TResumeIdentity>& service);
     // The first match of who among the service's resumes and the batch's other entries, or null.
-    const TResumeIdentity* DuplicateOf(const TResumeIdentity& who, const std::vector<TResumeIdentity>& service,
-                                       size_t self) const;
+    const TResumeIdentity* DuplicateOf(const TResumeIdentity& who,
+                                       const std::vector<TResumeIdentity>& service, size_t self) const;
 };
 
 // Every resume the service holds, over all pages of its list.

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kMostMimeDepth = 4; // multipart inside multipart, as a mail client nests them
 
-std::string Lower(std::string_view text) { return LowerAscii(text); }
+std::string Lower(std::string_view text) {
+    return LowerAscii(text);
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -76,7 +78,7 @@ std::string LinesToHtml(const std::string& text) {
 
 struct TMimePart {
     std::map<std::string, std::string> headers; // names lowered, folded lines joined
-    std::string body;                          // as it stands, transfer encoding not undone
+    std::string body;                           // as it stands, transfer encoding not undone
 };
 
 // "text/html; charset=gbk" → the parameter's value, quotes removed; empty when absent.
@@ -84,7 +86,8 @@ std::string HeaderParam(const std::string& header, const std::string& name) {
     const std::string lower = Lower(header);
     size_t at = 0;
     while ((at = lower.find(name, at)) != std::string::npos) {
-        const bool boundaryBefore = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t';
+        const bool boundaryBefore =
+            at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t';
         size_t eq = at + name.size();
         while (eq < lower.size() && (lower[eq] == ' ' || lower[eq] == '\t'))
             ++eq;
@@ -260,7 +263,8 @@ struct TMimeWalk {
                 charset = MetaCharset(page);
             std::string text;
             // Without a charset that this system knows, the page is read as a saved .html is.
-            doc.text = !charset.empty() && CharsetToUtf8(page, charset, text) ? std::move(text) : DecodeHtmlPage(page);
+            doc.text = !charset.empty() && CharsetToUtf8(page, charset, text) ? std::move(text)
+                                                                              : DecodeHtmlPage(page);
             return;
         }
         if (StartsWith(media, "image/") && doc.images.size() < limits.maxImages) {
@@ -465,7 +469,8 @@ std::string ImageMime(const std::string& bytes) {
 
 // ---- PDF, in a child process: a damaged file may crash or hang the library ----
 
-bool PdfText(const std::string& path, const TResumeDecodeLimits& limits, std::string& text, std::string& error) {
+bool PdfText(const std::string& path, const TResumeDecodeLimits& limits, std::string& text,
+             std::string& error) {
     TChildLimits childLimits;
     childLimits.time = std::chrono::milliseconds(limits.childTimeMs);
     childLimits.memoryBytes = limits.childMemoryBytes;
@@ -560,13 +565,15 @@ enum class TKind { Html, Mhtml, Docx, Pdf, Text, WordBinary, Unknown };
 
 bool LooksLikeMime(std::string_view head) {
     const std::string lower = Lower(head.substr(0, 4096));
-    const size_t blank = lower.find("\n\n") != std::string::npos ? lower.find("\n\n") : lower.find("\r\n\r\n");
+    const size_t blank =
+        lower.find("\n\n") != std::string::npos ? lower.find("\n\n") : lower.find("\r\n\r\n");
     const std::string headers = lower.substr(0, blank);
-    return (StartsWith(lower, "mime-version:") || StartsWith(lower, "from:") || StartsWith(lower, "content-type:") ||
-            StartsWith(lower, "subject:") || StartsWith(lower, "date:") || StartsWith(lower, "message-id:") ||
-            StartsWith(lower, "x-")) &&
+    return (StartsWith(lower, "mime-version:") || StartsWith(lower, "from:") ||
+            StartsWith(lower, "content-type:") || StartsWith(lower, "subject:") ||
+            StartsWith(lower, "date:") || StartsWith(lower, "message-id:") || StartsWith(lower, "x-")) &&
            headers.find("content-type:") != std::string::npos &&
-           (headers.find("multipart/") != std::string::npos || headers.find("text/html") != std::string::npos);
+           (headers.find("multipart/") != std::string::npos ||
+            headers.find("text/html") != std::string::npos);
 }
 
 bool LooksLikeHtml(std::string_view bytes) {
@@ -587,7 +594,9 @@ std::string WhatItIs(const std::string& bytes, const std::string& name) {
     if (StartsWith(bytes, "PK\x03\x04") || StartsWith(bytes, "Rar!") || StartsWith(bytes, "7z\xBC\xAF") ||
         StartsWith(bytes, "\x1F\x8B"))
         return "压缩文件";
-    if (StartsWith(bytes, "\x7F" "ELF") || StartsWith(bytes, "MZ"))
+    if (StartsWith(bytes, "\x7F"
+                          "ELF") ||
+        StartsWith(bytes, "MZ"))
         return "程序文件";
     const std::string ext = Lower(std::filesystem::path(name).extension().string());
     return ext.empty() ? "未知格式" : ext + "文件";
@@ -737,8 +746,8 @@ bool DecodeDocx(const std::string& bytes, TResumeDocument& doc, std::string& err
     return true;
 }
 
-bool ReadResumeBytes(const std::string& bytes, const std::string& name, TResumeDocument& doc, std::string& error,
-                     const TResumeDecodeLimits& limits) {
+bool ReadResumeBytes(const std::string& bytes, const std::string& name, TResumeDocument& doc,
+                     std::string& error, const TResumeDecodeLimits& limits) {
     doc = TResumeDocument();
     error.clear();
     if (bytes.size() > limits.maxFileBytes) {
@@ -761,7 +770,8 @@ bool ReadResumeBytes(const std::string& bytes, const std::string& name, TResumeD
     case TKind::Pdf: {
         std::string text;
         const bool ok = ThroughFile(
-            bytes, ".pdf", [&](const std::string& path) { return PdfText(path, limits, text, error); }, error);
+            bytes, ".pdf", [&](const std::string& path) { return PdfText(path, limits, text, error); },
+            error);
         if (!ok)
             return false;
         if (Trim(text).empty()) {
@@ -812,7 +822,8 @@ bool ImageSize(const std::string& b, int& width, int& height) {
     const auto u8 = [&](size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0u; };
     const auto be16 = [&](size_t i) { return static_cast<int>(u8(i) << 8 | u8(i + 1)); };
     const auto be32 = [&](size_t i) {
-        return static_cast<long>(u8(i)) << 24 | static_cast<long>(u8(i + 1)) << 16 | u8(i + 2) << 8 | u8(i + 3);
+        return static_cast<long>(u8(i)) << 24 | static_cast<long>(u8(i + 1)) << 16 | u8(i + 2) << 8 |
+               u8(i + 3);
     };
     const auto le16 = [&](size_t i) { return static_cast<int>(u8(i) | u8(i + 1) << 8); };
     if (StartsWith(b, "\x89PNG\r\n\x1A\n") && b.size() >= 24) {
@@ -830,7 +841,8 @@ bool ImageSize(const std::string& b, int& width, int& height) {
     }
     if (StartsWith(b, "BM") && b.size() >= 26) {
         width = static_cast<int>(u8(18) | u8(19) << 8 | u8(20) << 16);
-        const long h = static_cast<int32_t>(u8(22) | u8(23) << 8 | u8(24) << 16 | static_cast<uint32_t>(u8(25)) << 24);
+        const long h =
+            static_cast<int32_t>(u8(22) | u8(23) << 8 | u8(24) << 16 | static_cast<uint32_t>(u8(25)) << 24);
         height = static_cast<int>(h < 0 ? -h : h);
         return width > 0 && height > 0;
     }

@@ -28,10 +28,10 @@ struct TResumeDocument {
 };
 
 struct TResumeDecodeLimits {
-    size_t maxFileBytes = 32u << 20;   // a larger file is refused
-    size_t maxPartBytes = 64u << 20;   // one part of a .docx, inflated
+    size_t maxFileBytes = 32u << 20; // a larger file is refused
+    size_t maxPartBytes = 64u << 20; // one part of a .docx, inflated
     size_t maxImages = 32;
-    long childTimeMs = 10000;          // a .pdf or Word 97 file is read by a child process in this time
+    long childTimeMs = 10000; // a .pdf or Word 97 file is read by a child process in this time
     size_t childMemoryBytes = size_t{1} << 30;
 };
 
@@ -44,7 +44,7 @@ bool ReadResumeDocument(const std::string& path, TResumeDocument& doc, std::stri
 // The same for bytes already read; name stands in for the file's name (its extension).
 // A .pdf or Word 97 file is handed to a child process through a temporary file.
 bool ReadResumeBytes(const std::string& bytes, const std::string& name, TResumeDocument& doc,
-                       std::string& error, const TResumeDecodeLimits& limits = {});
+                     std::string& error, const TResumeDecodeLimits& limits = {});
 
 // The parts of the decoding, for tests and fuzzing; each fills doc.text and doc.images.
 bool DecodeMhtml(const std::string& bytes, TResumeDocument& doc, std::string& error,

@@ -7,7 +7,9 @@
 
 namespace talvex {
 
-TResumeObj::TResumeObj() { BuildDataStruct(); }
+TResumeObj::TResumeObj() {
+    BuildDataStruct();
+}
 
 TResumeObj::~TResumeObj() {
     if (FBaseData)

@@ -10,7 +10,9 @@ namespace talvex {
 
 namespace {
 
-std::string T(const TRecordSet* set, const char* column) { return TSWSystem::GetFieldValue(set, column).AsString(); }
+std::string T(const TRecordSet* set, const char* column) {
+    return TSWSystem::GetFieldValue(set, column).AsString();
+}
 
 // Each detail set's rows in view, from first to last.
 template <typename TRow> std::vector<TRow> Rows(TRecordSet* set, std::span<const TColumnMap<TRow>> columns) {
@@ -46,23 +48,32 @@ const TColumnMap<TResume> kResumeColumns[18] = {
 };
 
 const TColumnMap<TResumeEdu> kResumeEduColumns[9] = {
-    {"guid", &TResumeEdu::guid},           {"syncId", &TResumeEdu::syncId},
-    {"fromTime", &TResumeEdu::eduStartDate, kAsDate}, {"endTime", &TResumeEdu::eduEndDate, kAsDate},
-    {"school", &TResumeEdu::school},       {"specialty", &TResumeEdu::eduMajor},
-    {"degree", &TResumeEdu::eduDegree},    {"remark", &TResumeEdu::eduNote},
+    {"guid", &TResumeEdu::guid},
+    {"syncId", &TResumeEdu::syncId},
+    {"fromTime", &TResumeEdu::eduStartDate, kAsDate},
+    {"endTime", &TResumeEdu::eduEndDate, kAsDate},
+    {"school", &TResumeEdu::school},
+    {"specialty", &TResumeEdu::eduMajor},
+    {"degree", &TResumeEdu::eduDegree},
+    {"remark", &TResumeEdu::eduNote},
     {"recordState", &TResumeEdu::recordState},
 };
 
 const TColumnMap<TResumeWork> kResumeWorkColumns[8] = {
-    {"guid", &TResumeWork::guid},          {"syncId", &TResumeWork::syncId},
-    {"company", &TResumeWork::workPlace},  {"fromTime", &TResumeWork::workStartDate, kAsDate},
-    {"endTime", &TResumeWork::workEndDate, kAsDate}, {"duty", &TResumeWork::workPosition},
-    {"workDesc", &TResumeWork::workDesc},  {"recordState", &TResumeWork::recordState},
+    {"guid", &TResumeWork::guid},
+    {"syncId", &TResumeWork::syncId},
+    {"company", &TResumeWork::workPlace},
+    {"fromTime", &TResumeWork::workStartDate, kAsDate},
+    {"endTime", &TResumeWork::workEndDate, kAsDate},
+    {"duty", &TResumeWork::workPosition},
+    {"workDesc", &TResumeWork::workDesc},
+    {"recordState", &TResumeWork::recordState},
 };
 
 const TColumnMap<TResumeLan> kResumeLanColumns[6] = {
-    {"guid", &TResumeLan::guid},       {"syncId", &TResumeLan::syncId},  {"language", &TResumeLan::lanType},
-    {"degree", &TResumeLan::proficiency}, {"remark", &TResumeLan::lanNote}, {"recordState", &TResumeLan::recordState},
+    {"guid", &TResumeLan::guid},        {"syncId", &TResumeLan::syncId},
+    {"language", &TResumeLan::lanType}, {"degree", &TResumeLan::proficiency},
+    {"remark", &TResumeLan::lanNote},   {"recordState", &TResumeLan::recordState},
 };
 
 void ApplyResumeCodes(TRecordSet& base) {

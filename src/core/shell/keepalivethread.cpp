@@ -22,7 +22,8 @@ TKeepAliveThread::~TKeepAliveThread() {
 uint32_t TKeepAliveThread::SystemTick() {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
 void TKeepAliveThread::Start() {
@@ -82,7 +83,8 @@ TPollResult TKeepAliveThread::Poll() {
         if (reply.find("NOT_LOGIN") != std::string::npos && HasSessionSignIn()) {
             TReplyEnvelope envelope;
             TDataSync client(nullptr, FWebSite, FWebSite);
-            if (ReadReplyEnvelope(reply, envelope) && envelope.flag == "NOT_LOGIN" && client.RenewSession(generation)) {
+            if (ReadReplyEnvelope(reply, envelope) && envelope.flag == "NOT_LOGIN" &&
+                client.RenewSession(generation)) {
                 reply.clear();
                 if (FHttpReq->Post(FWebSite + "/Service.nd?act=inquireCompanyByKey", "", {}, response))
                     reply = std::move(response.body);
@@ -113,12 +115,18 @@ TPollResult TKeepAliveThread::Poll() {
         const nlohmann::json* e = &(*data)[0];
         TCompanySummary& s = result.summary;
         const std::pair<const char*, int64_t*> members[] = {
-            {"newStaffThisMonth", &s.newStaffThisMonth}, {"newStaffRecently", &s.newStaffRecently},
-            {"unRegStaffResntly", &s.unRegStaffResntly}, {"birthday", &s.birthday},
-            {"totalStaffs", &s.totalStaffs},             {"expiredContCount", &s.expiredContCount},
-            {"interviewCount", &s.interviewCount},       {"writeCount", &s.writeCount},
-            {"orgCount", &s.orgCount},                   {"posCount", &s.posCount},
-            {"expiredRecCount", &s.expiredRecCount},     {"notReadResumeCount", &s.notReadResumeCount},
+            {"newStaffThisMonth", &s.newStaffThisMonth},
+            {"newStaffRecently", &s.newStaffRecently},
+            {"unRegStaffResntly", &s.unRegStaffResntly},
+            {"birthday", &s.birthday},
+            {"totalStaffs", &s.totalStaffs},
+            {"expiredContCount", &s.expiredContCount},
+            {"interviewCount", &s.interviewCount},
+            {"writeCount", &s.writeCount},
+            {"orgCount", &s.orgCount},
+            {"posCount", &s.posCount},
+            {"expiredRecCount", &s.expiredRecCount},
+            {"notReadResumeCount", &s.notReadResumeCount},
             {"newResumeCount", &s.newResumeCount},
         };
         for (const auto& [name, field] : members)

@@ -47,7 +47,9 @@ public:
     void WaitFor();
     bool Finished() const { return FFinished; }
 
-    static bool PollDue(uint32_t now, uint32_t last) { return static_cast<uint32_t>(now - last) >= kInterval; }
+    static bool PollDue(uint32_t now, uint32_t last) {
+        return static_cast<uint32_t>(now - last) >= kInterval;
+    }
     static uint32_t SystemTick();
 
     // One poll, as the thread makes it.

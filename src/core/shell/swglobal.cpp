@@ -16,7 +16,9 @@ namespace {
 TSWGlobal* globalContext = nullptr;
 }
 
-TSWGlobal* GlobalContext() { return globalContext; }
+TSWGlobal* GlobalContext() {
+    return globalContext;
+}
 void SetGlobalContext(TSWGlobal* global) {
     globalContext = global;
     // Every client below takes the signed-in addresses from here while the context lives.
@@ -31,12 +33,16 @@ void SetGlobalContext(TSWGlobal* global) {
 
 TSWGlobal::TSWGlobal(TSWObject* AOwner) : TSWObject(AOwner) {}
 
-std::string TSWGlobal::ConfigFileName() { return TSettings::FileName(); }
+std::string TSWGlobal::ConfigFileName() {
+    return TSettings::FileName();
+}
 
-void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) { TSettings::ServiceSites(url, dicUrl); }
+void TSWGlobal::ConfiguredSites(std::string& url, std::string& dicUrl) {
+    TSettings::ServiceSites(url, dicUrl);
+}
 
-void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel, int32_t& color,
-                            int32_t& bright) {
+void TSWGlobal::GetSysparam(std::string& user, std::string& pwd, bool& autoLogin, int32_t& channel,
+                            int32_t& color, int32_t& bright) {
     const TIniFile ini(ConfigFileName());
     FURL = ini.ReadString("web", "url", kDefaultServiceUrl);
     FDicURL = ini.ReadString("web", "dicUrl", FURL);
@@ -75,7 +81,8 @@ void TSWGlobal::SetMainFormPosition(int32_t x, int32_t y) {
 
 void TSWGlobal::SaveFailed(const TIniFile& ini) {
     SetLastError(ini.GetLastError());
-    ShowMessageOnce(ini.FileName(), "保存配置文件 " + ini.FileName() + " 失败：" + ini.GetLastError() + "。原文件保持不变。",
+    ShowMessageOnce(ini.FileName(),
+                    "保存配置文件 " + ini.FileName() + " 失败：" + ini.GetLastError() + "。原文件保持不变。",
                     TMessageIcon::Information);
 }
 
@@ -85,7 +92,8 @@ void TSWGlobal::GetMainFormPosition(int32_t& x, int32_t& y) {
     y = ini.ReadInteger("user", "top", 0);
 }
 
-bool TSWGlobal::SignIn(const std::string& account, const std::string& password, int32_t channel, bool remember) {
+bool TSWGlobal::SignIn(const std::string& account, const std::string& password, int32_t channel,
+                       bool remember) {
     const std::string sent = channel ? password : MD5Hex(password);
     TDataSync client(nullptr, FURL, FDicURL);
     TWebUser user;
@@ -93,7 +101,8 @@ bool TSWGlobal::SignIn(const std::string& account, const std::string& password, 
     if (!client.UserLogin(account, sent, channel, user)) {
         SetLastError(client.GetLastError());
         const auto failure = client.LastFailure();
-        FSignInUnanswered = failure == TDataSync::TFailure::NoAnswer || failure == TDataSync::TFailure::NotSent;
+        FSignInUnanswered =
+            failure == TDataSync::TFailure::NoAnswer || failure == TDataSync::TFailure::NotSent;
         return false;
     }
     user.password = MD5Hex(password);

@@ -12,7 +12,6 @@ namespace talvex {
 
 class TIniFile;
 
-
 // The global context: the two site addresses, the signed-in user and the
 // configuration file system.webconfig in the application directory.
 class TSWGlobal : public TSWObject {

@@ -12,8 +12,8 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
     TDicObj dicObj(this);
     TDicTypes types;
     if (!dicObj.GetDicType(types)) {
-        Notifier().ShowMessage("同步编码信息失败，可以进入系统后通过字典同步功能再次同步！", TMessageIcon::Information,
-                               "");
+        Notifier().ShowMessage("同步编码信息失败，可以进入系统后通过字典同步功能再次同步！",
+                               TMessageIcon::Information, "");
         return false;
     }
     TDataSync client(nullptr, FURL, FDicURL);
@@ -21,7 +21,8 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
         const TDicType& type = types.datas[static_cast<size_t>(i)];
         TDics dics;
         if (!client.DownloadDic(type.webName, dics)) {
-            // Where it was asked and why it failed (the error names the cause), for the clerk who has to mend the address.
+            // Where it was asked and why it failed (the error names the cause), for the clerk who has to mend
+            // the address.
             SetLastError("字典服务地址 " + FDicURL + "：" + client.GetLastError());
             if (progress)
                 progress(0, 0);
@@ -30,7 +31,8 @@ bool TSWGlobal::SysncDic(const TSyncProgress& progress) {
         if (!dicObj.DoSaveTypeDic(type.dicName, dics)) {
             // The old file stays; the next dictionaries would fail the same way.
             SetLastError(dicObj.GetLastError());
-            ShowMessageOnce(TSWDictObj::TemplatePath("codedic.xml"), dicObj.GetLastError(), TMessageIcon::Information);
+            ShowMessageOnce(TSWDictObj::TemplatePath("codedic.xml"), dicObj.GetLastError(),
+                            TMessageIcon::Information);
             break;
         }
         if (progress)

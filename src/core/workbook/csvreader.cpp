@@ -70,7 +70,8 @@ private:
         bool quoted = false, wasQuoted = false;
         const auto endField = [&] {
             if (field.size() > FLimits.maxCellChars && Utf16Length(field) > FLimits.maxCellChars) {
-                error = WorkbookError(TWorkbookStatus::CellTooLong, "a cell holds more than 32,767 characters");
+                error =
+                    WorkbookError(TWorkbookStatus::CellTooLong, "a cell holds more than 32,767 characters");
                 return false;
             }
             bytes += sizeof(std::string) + (field.size() > 15 ? field.size() + 1 : 0);
@@ -162,7 +163,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& error,
+                                   const TWorkbookLimits& limits) {
     try {
         std::string bytes;
         if (!ReadWholeFile(path, bytes)) {
@@ -170,8 +172,9 @@ std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& erro
             return nullptr;
         }
         if (bytes.size() > kMaxFileBytes) {
-            error = WorkbookError(TWorkbookStatus::TooLarge,
-                                  "the file is larger than allowed (" + std::to_string(kMaxFileBytes >> 20) + " MB)");
+            error =
+                WorkbookError(TWorkbookStatus::TooLarge, "the file is larger than allowed (" +
+                                                             std::to_string(kMaxFileBytes >> 20) + " MB)");
             return nullptr;
         }
         if (bytes.find('\0') != std::string::npos) {

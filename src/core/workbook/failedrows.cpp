@@ -42,7 +42,9 @@ std::vector<TFailedRow> RowsLeft(const std::vector<std::string>& reasons) {
 
 namespace {
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 // A text that looks like the format's own escape ("_x0041_") would read back as what it
 // stands for: its "_" is written as the escape of "_" itself, as Excel does.
@@ -51,8 +53,8 @@ std::string ProtectEscapes(const std::string& value) {
         return value;
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
-        if (value.compare(i, 2, "_x") == 0 && i + 7 <= value.size() && value[i + 6] == '_' && IsHex(value[i + 2]) &&
-            IsHex(value[i + 3]) && IsHex(value[i + 4]) && IsHex(value[i + 5]))
+        if (value.compare(i, 2, "_x") == 0 && i + 7 <= value.size() && value[i + 6] == '_' &&
+            IsHex(value[i + 2]) && IsHex(value[i + 3]) && IsHex(value[i + 4]) && IsHex(value[i + 5]))
             out += "_x005F";
         out += value[i];
     }
@@ -80,8 +82,9 @@ bool WriteFailedRows(const TRecordSet& rows, const std::vector<TFailedRow>& fail
     lxw_error status = LXW_NO_ERROR;
     const auto put = [&](int row, int column, const std::string& value) {
         if (status == LXW_NO_ERROR && !value.empty())
-            status = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
-                                            ProtectEscapes(FitCell(value)).c_str(), text);
+            status =
+                worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                       ProtectEscapes(FitCell(value)).c_str(), text);
     };
     for (int c = 0; c < columns; ++c)
         put(0, c, c == reasonColumn ? kFailureColumn : rows.Field(c).name);

@@ -49,8 +49,8 @@ public:
     explicit TSheetScanner(THandler& handler);
 
     // Feeds the next chunk; final with the last one (which may be empty). False on an error, after Stop(),
-    // or when called again after the final chunk. An exception from the handler other than std::bad_alloc passes
-    // through and leaves the scanner failed.
+    // or when called again after the final chunk. An exception from the handler other than std::bad_alloc
+    // passes through and leaves the scanner failed.
     bool Parse(const char* data, size_t length, bool final);
     // From inside a callback: Parse returns false and no callback follows. Error() stays empty.
     void Stop() { FStopped = true; }

@@ -44,7 +44,8 @@ std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, TWorkbookErr
     // The reader that fits the content knows best what is wrong with it.
     const TWorkbookError firstError = error;
     TWorkbookError otherError;
-    workbook = format == TFormat::Xls ? OpenXlsx(path, otherError, limits) : OpenXls(path, otherError, limits);
+    workbook =
+        format == TFormat::Xls ? OpenXlsx(path, otherError, limits) : OpenXls(path, otherError, limits);
     if (!workbook)
         error = firstError;
     return workbook;
@@ -58,8 +59,9 @@ TWorkbookError SheetBeyond(size_t limit, TWorkbookStatus status) {
 }
 
 TWorkbookError SheetOverBudget(size_t bytes) {
-    return WorkbookError(TWorkbookStatus::OverBudget,
-                         "the sheet needs more than " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB of memory");
+    return WorkbookError(TWorkbookStatus::OverBudget, "the sheet needs more than " +
+                                                          std::to_string((bytes + (1u << 20) - 1) >> 20) +
+                                                          " MB of memory");
 }
 
 TWorkbookError OutOfMemory() {
@@ -125,7 +127,8 @@ TCellFormat BuiltInNumberFormat(int id) {
 TCellFormat CustomNumberFormat(const std::string& code) {
     // 00000: a job number or a postcode kept with its leading zeros.
     if (!code.empty() && code.size() <= kMaxZeroPad && code.find_first_not_of('0') == std::string::npos)
-        return static_cast<TCellFormat>(static_cast<int>(TCellFormat::ZeroPadded) + static_cast<int>(code.size()));
+        return static_cast<TCellFormat>(static_cast<int>(TCellFormat::ZeroPadded) +
+                                        static_cast<int>(code.size()));
     bool date = false, time = false;
     char lastLetter = 0;
     for (size_t i = 0; i < code.size(); ++i) {

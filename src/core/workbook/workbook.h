@@ -12,8 +12,8 @@ namespace talvex {
 
 // A sheet as text: every cell as a clerk sees it in Excel.
 struct TSheetText {
-    std::vector<std::string> header;             // unique, non-empty column names
-    std::vector<std::vector<std::string>> rows;  // data rows, each as wide as the header
+    std::vector<std::string> header;            // unique, non-empty column names
+    std::vector<std::vector<std::string>> rows; // data rows, each as wide as the header
 };
 
 // Limits that keep a hostile workbook from exhausting memory.
@@ -22,9 +22,9 @@ struct TWorkbookLimits {
     size_t maxSharedStringBytes = size_t{256} << 20; // memory of the shared-string table
     size_t maxCells = 20'000'000;
     size_t maxColumns = 1024;
-    size_t maxRows = 1'048'576;                      // as many as Excel has
-    size_t maxCellChars = 32'767;                    // as many as an Excel cell holds
-    size_t maxResultBytes = size_t{400} << 20;       // a sheet's text and its dense grid of cells
+    size_t maxRows = 1'048'576;                // as many as Excel has
+    size_t maxCellChars = 32'767;              // as many as an Excel cell holds
+    size_t maxResultBytes = size_t{400} << 20; // a sheet's text and its dense grid of cells
 };
 
 // Why a workbook did not open or a sheet was not read.
@@ -43,7 +43,7 @@ enum class TWorkbookStatus : uint8_t {
     OverBudget,     // the sheet would need more memory than the reading budget
     OutOfMemory,    // memory ran out
     NoSuchSheet,
-    NoColumns,      // a record set cannot be made of a sheet without columns
+    NoColumns,       // a record set cannot be made of a sheet without columns
     RecordSetFailed, // the record set refused the sheet's columns or rows
 };
 using TWorkbookError = TResult<TWorkbookStatus>;
@@ -75,9 +75,13 @@ public:
 // alone ("00000") pads whole numbers to its width, as Excel shows them: ZeroPadded + width.
 enum class TCellFormat : uint8_t { General, Date, DateTime, Time, ZeroPadded = 16 };
 constexpr int kMaxZeroPad = 15;
-inline bool IsZeroPadded(TCellFormat format) { return format > TCellFormat::ZeroPadded; }
+inline bool IsZeroPadded(TCellFormat format) {
+    return format > TCellFormat::ZeroPadded;
+}
 // Whether a number under the format is a date serial (offset by the workbook's date system).
-inline bool ShowsDate(TCellFormat format) { return format != TCellFormat::General && !IsZeroPadded(format); }
+inline bool ShowsDate(TCellFormat format) {
+    return format != TCellFormat::General && !IsZeroPadded(format);
+}
 constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day Excel cannot show
 std::string NumberCellText(double value, TCellFormat format);
 

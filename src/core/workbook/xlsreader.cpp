@@ -69,9 +69,11 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, T
             encrypted = true; // an .xlsx with a password to open is kept in a compound file
     }
     if (workbookIndex < 0) {
-        error = WorkbookError(TWorkbookStatus::NotWorkbook, oldBook     ? "the workbook is in the Excel 5.0/95 format, which is not supported"
-                : encrypted ? "the workbook is protected by a password"
-                            : "not an Excel workbook: the compound file holds no workbook stream");
+        error =
+            WorkbookError(TWorkbookStatus::NotWorkbook,
+                          oldBook     ? "the workbook is in the Excel 5.0/95 format, which is not supported"
+                          : encrypted ? "the workbook is protected by a password"
+                                      : "not an Excel workbook: the compound file holds no workbook stream");
         return false;
     }
     TGsfPtr<GsfInput> input(gsf_infile_child_by_index(ole.get(), workbookIndex));
@@ -85,7 +87,8 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, T
         return false;
     }
     if (size > gsf_input_size(file.get())) {
-        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged"); // a stream never outgrows the file that holds it
+        error = WorkbookError(TWorkbookStatus::Damaged,
+                              "the workbook is damaged"); // a stream never outgrows the file that holds it
         return false;
     }
     stream.resize(static_cast<size_t>(size));
@@ -240,7 +243,8 @@ bool TXlsWorkbook::Load(TWorkbookError& error) {
         uint16_t version = 0;
         bof.U16(version);
         if (version == kBiff5) {
-            error = WorkbookError(TWorkbookStatus::TooOld, "the workbook is in the Excel 5.0/95 format, which is not supported");
+            error = WorkbookError(TWorkbookStatus::TooOld,
+                                  "the workbook is in the Excel 5.0/95 format, which is not supported");
             return false;
         }
     }
@@ -348,7 +352,8 @@ std::string TXlsWorkbook::NumberText(double value, uint16_t xf) const {
 
 bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError& error) const {
     if (offset >= FStream.size()) {
-        error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (it lies outside the workbook)");
+        error =
+            WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (it lies outside the workbook)");
         return false;
     }
     TRecordCursor cursor(FStream, offset);
@@ -489,14 +494,16 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError&
         if (!ok)
             return false;
     }
-    error = WorkbookError(TWorkbookStatus::Damaged, cursor.Damaged() ? "the sheet is damaged (a record runs past the end)"
-                             : "the sheet is damaged (no EOF)");
+    error = WorkbookError(TWorkbookStatus::Damaged, cursor.Damaged()
+                                                        ? "the sheet is damaged (a record runs past the end)"
+                                                        : "the sheet is damaged (no EOF)");
     return false;
 }
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXls(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXls(const std::string& path, TWorkbookError& error,
+                                   const TWorkbookLimits& limits) {
     try {
         std::vector<uint8_t> stream;
         if (!ReadWorkbookStream(path, stream, error))

@@ -48,7 +48,10 @@ std::string XlsxResolveTarget(const std::string& base, const std::string& target
 namespace {
 
 int HexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
 }
 
 // The code unit of an escape "_xHHHH_" at text[i], or -1.
@@ -91,7 +94,8 @@ void XlsxDecodeEscapes(std::string& text) {
     text = std::move(out);
 }
 
-bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, TWorkbookError& error,
+bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead,
+                      TWorkbookError& error,
                       const std::function<bool(const char* data, size_t size, bool last)>& feed,
                       const std::function<bool()>& done) {
     TZipPartStream part(zip, entry, maxBytes, readAhead);
@@ -101,7 +105,7 @@ bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, boo
         const TZipPartStream::TStatus status = part.Next(data, size);
         if (status != TZipPartStream::TStatus::Chunk && status != TZipPartStream::TStatus::End) {
             error = WorkbookError(status == TZipPartStream::TStatus::TooLarge ? TWorkbookStatus::TooLarge
-                                                                               : TWorkbookStatus::Damaged,
+                                                                              : TWorkbookStatus::Damaged,
                                   part.Error(status));
             return false;
         }
@@ -118,18 +122,20 @@ TWorkbookError XlsxScanError(const TSheetScanner& scanner, const std::string& en
     if (scan.status == TScanStatus::OutOfMemory)
         return OutOfMemory();
     return WorkbookError(TWorkbookStatus::Damaged,
-                         scan.status == TScanStatus::Doctype ? "the workbook holds a document type declaration"
-                                                             : "the workbook is damaged (" + entry + "): " + scan.text,
+                         scan.status == TScanStatus::Doctype
+                             ? "the workbook holds a document type declaration"
+                             : "the workbook is damaged (" + entry + "): " + scan.text,
                          scan.offset);
 }
 
 bool TXmlPart::Parse(zip_t* zip, const std::string& entry, size_t maxBytes, TWorkbookError& error) {
-    return ForEachPartChunk(zip, entry, maxBytes, false, error, [&](const char* data, size_t size, bool last) {
-        if (FScanner.Parse(data, size, last))
-            return true;
-        error = FStop ? FStopReason : XlsxScanError(FScanner, entry);
-        return false;
-    });
+    return ForEachPartChunk(zip, entry, maxBytes, false, error,
+                            [&](const char* data, size_t size, bool last) {
+                                if (FScanner.Parse(data, size, last))
+                                    return true;
+                                error = FStop ? FStopReason : XlsxScanError(FScanner, entry);
+                                return false;
+                            });
 }
 
 template <typename F> void TXmlPart::Guarded(F&& call) {

@@ -29,7 +29,8 @@ void XlsxDecodeEscapes(std::string& text);
 // Hands each chunk of a part to feed (last: the part's end) until the part ends, feed
 // refuses one (false: feed has said why in error) or done says enough; false also when the
 // part cannot be read, with the stream's reason. readAhead inflates on a second thread.
-bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead, TWorkbookError& error,
+bool ForEachPartChunk(zip_t* zip, const std::string& entry, size_t maxBytes, bool readAhead,
+                      TWorkbookError& error,
                       const std::function<bool(const char* data, size_t size, bool last)>& feed,
                       const std::function<bool()>& done = {});
 

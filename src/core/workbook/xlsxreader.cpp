@@ -86,7 +86,8 @@ public:
     }
 
 private:
-    bool ReadRelationships(const std::string& part, std::map<std::string, std::string>& targets, TWorkbookError& error) {
+    bool ReadRelationships(const std::string& part, std::map<std::string, std::string>& targets,
+                           TWorkbookError& error) {
         TXmlPart xml;
         xml.onStart = [&](std::string_view name, const char** atts) {
             if (name == "Relationship") {
@@ -104,7 +105,8 @@ private:
         std::map<std::string, std::string> root;
         std::string workbookPart = "xl/workbook.xml";
         TWorkbookError ignored;
-        if (zip_name_locate(FZip.get(), "_rels/.rels", 0) >= 0 && ReadRelationships("_rels/.rels", root, ignored)) {
+        if (zip_name_locate(FZip.get(), "_rels/.rels", 0) >= 0 &&
+            ReadRelationships("_rels/.rels", root, ignored)) {
             TXmlPart rels;
             rels.onStart = [&](std::string_view name, const char** atts) {
                 const char* type = XlsxAttr(atts, "Type");
@@ -117,7 +119,8 @@ private:
         }
         // A Word document or a presentation is a package of the same kind.
         if (workbookPart.starts_with("word/") || workbookPart.starts_with("ppt/")) {
-            error = WorkbookError(TWorkbookStatus::NotWorkbook, "not an Excel workbook: the package holds " + workbookPart);
+            error = WorkbookError(TWorkbookStatus::NotWorkbook,
+                                  "not an Excel workbook: the package holds " + workbookPart);
             return false;
         }
         const size_t slash = workbookPart.rfind('/');
@@ -222,7 +225,8 @@ private:
                 tableBytes += sizeof(std::string) + (current.size() > 15 ? current.size() + 1 : 0);
                 if (tableBytes > FLimits.maxSharedStringBytes)
                     throw TPartError{
-                        WorkbookError(TWorkbookStatus::TooLarge, "the shared strings of the workbook are larger than allowed")};
+                        WorkbookError(TWorkbookStatus::TooLarge,
+                                      "the shared strings of the workbook are larger than allowed")};
                 XlsxDecodeEscapes(current);
                 FCells.sharedStrings.push_back(std::move(current));
                 current = std::string();
@@ -242,11 +246,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, TWorkbookError& error, const TWorkbookLimits& limits) {
+std::unique_ptr<TWorkbook> OpenXlsx(const std::string& path, TWorkbookError& error,
+                                    const TWorkbookLimits& limits) {
     int code = 0;
     TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
     if (!zip) {
-        error = WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (its zip package does not open)");
+        error = WorkbookError(TWorkbookStatus::Damaged,
+                              "the workbook is damaged (its zip package does not open)");
         return nullptr;
     }
     try {

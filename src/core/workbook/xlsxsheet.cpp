@@ -17,7 +17,7 @@ std::string TXlsxCells::CellText(char type, std::string& value, size_t style) co
         size_t index = 0;
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
         return ec == std::errc() && ptr != value.data() && index < sharedStrings.size() ? sharedStrings[index]
-                                                                                         : std::string();
+                                                                                        : std::string();
     }
     case 'i':
         XlsxDecodeEscapes(value);
@@ -28,8 +28,9 @@ std::string TXlsxCells::CellText(char type, std::string& value, size_t style) co
     case 'b':
         return value == "1" ? "TRUE" : value == "0" ? "FALSE" : std::move(value);
     case 'd': // an ISO date written as text
-        return value.size() > 10 && value.substr(10) != "T00:00:00" ? value.substr(0, 10) + " " + value.substr(11, 8)
-                                                                     : value.substr(0, 10);
+        return value.size() > 10 && value.substr(10) != "T00:00:00"
+                   ? value.substr(0, 10) + " " + value.substr(11, 8)
+                   : value.substr(0, 10);
     default:
         break;
     }
@@ -180,7 +181,8 @@ void TXlsxSheetParser::EndCell() {
         if (text.size() > 15)
             FTextBytes += text.size() + 1;
         if (FRow == 0)
-            return Refuse(WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (a cell in row 0)"));
+            return Refuse(
+                WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (a cell in row 0)"));
         if (FColumn >= FLimits.maxColumns)
             return Refuse(SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns));
         if (FRow > FLimits.maxRows)

@@ -25,7 +25,7 @@ struct TZipPartStream::TReadAhead {
     size_t produced = 0, consumed = 0;
     bool stop = false, readFailed = false, tooBig = false;
     bool handedOut = false; // the reader holds chunks[consumed]
-    std::jthread inflater; // last: joined before what it fills goes
+    std::jthread inflater;  // last: joined before what it fills goes
 
     TReadAhead(zip_file_t* file, size_t maxBytes) {
         inflater = std::jthread([this, file, maxBytes] {

@@ -54,9 +54,15 @@ void TFmProgressDialog::setTitle(const QString& title) {
     lblTitle->setText(title);
 }
 
-void TFmProgressDialog::setMax(int max) { pb1->setMaximum(max); }
-int TFmProgressDialog::max() const { return pb1->maximum(); }
-int TFmProgressDialog::position() const { return pb1->value(); }
+void TFmProgressDialog::setMax(int max) {
+    pb1->setMaximum(max);
+}
+int TFmProgressDialog::max() const {
+    return pb1->maximum();
+}
+int TFmProgressDialog::position() const {
+    return pb1->value();
+}
 
 void TFmProgressDialog::SetPosition(int position) {
     pb1->setValue(std::clamp(position, pb1->minimum(), pb1->maximum()));

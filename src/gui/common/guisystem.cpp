@@ -35,8 +35,8 @@ QStringList opened;
 class TGuiNotifier : public TNotifier {
 public:
     void ShowMessage(const std::string& text, TMessageIcon icon, const std::string& caption) override {
-        const int flags = icon == TMessageIcon::Error     ? mbIconError
-                          : icon == TMessageIcon::Warning ? mbIconWarning
+        const int flags = icon == TMessageIcon::Error      ? mbIconError
+                          : icon == TMessageIcon::Warning  ? mbIconWarning
                           : icon == TMessageIcon::Question ? mbIconQuestion | mbYesNo
                                                            : mbIconInformation;
         TGuiSystem::MessageBox(QString::fromStdString(text), flags, QString::fromStdString(caption));
@@ -45,12 +45,24 @@ public:
 
 } // namespace
 
-void TGuiSystem::SetTestMode(bool on) { testMode = on; }
-bool TGuiSystem::TestMode() { return testMode; }
-void TGuiSystem::QueueAnswer(int answer) { answers.push_back(answer); }
-void TGuiSystem::QueueFileName(const QString& fileName) { fileNames.push_back(fileName); }
-std::deque<TGuiSystem::TShownBox>& TGuiSystem::ShownBoxes() { return shown; }
-QStringList& TGuiSystem::OpenedUrls() { return opened; }
+void TGuiSystem::SetTestMode(bool on) {
+    testMode = on;
+}
+bool TGuiSystem::TestMode() {
+    return testMode;
+}
+void TGuiSystem::QueueAnswer(int answer) {
+    answers.push_back(answer);
+}
+void TGuiSystem::QueueFileName(const QString& fileName) {
+    fileNames.push_back(fileName);
+}
+std::deque<TGuiSystem::TShownBox>& TGuiSystem::ShownBoxes() {
+    return shown;
+}
+QStringList& TGuiSystem::OpenedUrls() {
+    return opened;
+}
 
 int TGuiSystem::MessageBox(const QString& text, int flags, const QString& caption, QWidget* parent) {
     const QString title = caption.isEmpty() ? QString::fromUtf8(ApplicationTitle()) : caption;
@@ -165,7 +177,9 @@ bool TGuiSystem::LoadPictureFile(QLabel* image, const QString& path) {
     return true;
 }
 
-void TGuiSystem::LoadPngResource(QLabel* image, const QString& name) { LoadPictureFile(image, ResourcePath(name)); }
+void TGuiSystem::LoadPngResource(QLabel* image, const QString& name) {
+    LoadPictureFile(image, ResourcePath(name));
+}
 
 QString TGuiSystem::GetOpenFileName(QWidget* parent, const QString& title, const QString& filter) {
     if (testMode) {
@@ -187,7 +201,8 @@ QLabel* TGuiSystem::PlacedLabel(const QString& text, int x, int y, QWidget* pare
 
 QPalette TGuiSystem::SkinPalette(const QColor& window) {
     const QColor black(0, 0, 0), white(255, 255, 255), grey(120, 120, 120);
-    QPalette p(black, window, white, QColor(160, 160, 160), QColor(200, 200, 200), black, white, white, window);
+    QPalette p(black, window, white, QColor(160, 160, 160), QColor(200, 200, 200), black, white, white,
+               window);
     p.setColor(QPalette::Button, QColor(240, 240, 240));
     p.setColor(QPalette::ButtonText, black);
     p.setColor(QPalette::AlternateBase, QColor(247, 247, 247));

@@ -35,7 +35,8 @@ public:
 
     // A modal message box; an empty caption stands for the application title. Without a
     // parent it sits over the active window, unless that window is on its way out.
-    static int MessageBox(const QString& text, int flags, const QString& caption = {}, QWidget* parent = nullptr);
+    static int MessageBox(const QString& text, int flags, const QString& caption = {},
+                          QWidget* parent = nullptr);
     // An empty edit, combo box or text box shows tips with the warning icon and takes the focus.
     static bool ValidateValue(QWidget* sender, const QString& tips);
     static bool OpenUrl(const QString& url);

@@ -4,7 +4,9 @@
 
 namespace talvex {
 
-TImageLabel::TImageLabel(QWidget* parent) : QLabel(parent) { setMouseTracking(true); }
+TImageLabel::TImageLabel(QWidget* parent) : QLabel(parent) {
+    setMouseTracking(true);
+}
 
 void TImageLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)

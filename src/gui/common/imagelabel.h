@@ -11,8 +11,8 @@ class TImageLabel : public QLabel {
 public:
     explicit TImageLabel(QWidget* parent = nullptr);
 
-    int tag = 0;         // hover state: 0 normal, 1 hovered
-    QString keyword;     // the skin name the hover suffixes are added to
+    int tag = 0;     // hover state: 0 normal, 1 hovered
+    QString keyword; // the skin name the hover suffixes are added to
 
 signals:
     void clicked();

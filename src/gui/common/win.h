@@ -31,8 +31,8 @@ private:
 class TWin : public QDialog {
     Q_OBJECT
 public:
-    explicit TWin(QWidget* parent = nullptr, const QString& caption = QStringLiteral("基类窗口"), int width = 492,
-                  int height = 326);
+    explicit TWin(QWidget* parent = nullptr, const QString& caption = QStringLiteral("基类窗口"),
+                  int width = 492, int height = 326);
 
     // Runs the window modally; the outcome the window set.
     virtual bool ShowModal();

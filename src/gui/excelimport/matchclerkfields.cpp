@@ -18,7 +18,9 @@ namespace talvex {
 
 namespace {
 
-QString RowName(const char* prefix, int row) { return QString::asprintf("%s%03d", prefix, row); }
+QString RowName(const char* prefix, int row) {
+    return QString::asprintf("%s%03d", prefix, row);
+}
 
 // A closed list keeps its choice under the mouse wheel: the wheel scrolls the page instead.
 class TNoWheelComboBox : public QComboBox {
@@ -174,8 +176,9 @@ TFmMatchClerkFields::TFmMatchClerkFields(QWidget* parent)
     lblFile->setObjectName("lblFile");
     lblFile->setGeometry(9, 52, 521, 16);
     lblFile->setStyleSheet("color: #1565C0;");
-    chkHide = new QCheckBox(QStringLiteral("隐藏已匹配的项(未匹配到项默认是空，您可以根据实际情况选择忽略或者选择所要匹配项)"),
-                            this);
+    chkHide = new QCheckBox(
+        QStringLiteral("隐藏已匹配的项(未匹配到项默认是空，您可以根据实际情况选择忽略或者选择所要匹配项)"),
+        this);
     chkHide->setObjectName("chkHide");
     chkHide->move(9, 70);
     auto* pnlHead = new QFrame(this);
@@ -256,7 +259,8 @@ void TFmMatchClerkFields::OpenSheet() {
     if (rows < 0)
         TGuiSystem::MessageBox(QString::fromStdString(reader->GetLastError()), mbIconError);
     spnHeader->setValue(reader->HeaderRow());
-    lblSheetNote->setText(rows == 0 ? QStringLiteral("工作表【%1】没有数据行").arg(cbbSheet->currentText()) : QString());
+    lblSheetNote->setText(rows == 0 ? QStringLiteral("工作表【%1】没有数据行").arg(cbbSheet->currentText())
+                                    : QString());
     FMatchField->setDicFields(reader->DicFieldsTitle());
     FMatchField->setXlsColumns(reader->SheetColumns());
     // What the clerk confirmed last time for these titles comes first; the automatic
@@ -266,7 +270,8 @@ void TFmMatchClerkFields::OpenSheet() {
     for (int r = 0; r < FMatchField->MaxRow(); ++r) {
         const auto it = proposed.find(reader->DicFields().fields[static_cast<size_t>(r)].name);
         if (it != proposed.end())
-            FMatchField->RowList(r)->setCurrentIndex(FMatchField->RowList(r)->findText(QString::fromStdString(it->second)));
+            FMatchField->RowList(r)->setCurrentIndex(
+                FMatchField->RowList(r)->findText(QString::fromStdString(it->second)));
     }
     lblSaved->setVisible(fromSaved > 0);
     lblSaved->setText(QStringLiteral("已按上次确认的对应关系预选%1项").arg(fromSaved));

@@ -61,7 +61,7 @@ public:
     QCheckBox* chkHide = nullptr;
     QLabel* lblSaved = nullptr; // says that last time's choice was proposed
     QLabel* lblHeader = nullptr;
-    QSpinBox* spnHeader = nullptr; // the sheet's row of column titles ("标题行")
+    QSpinBox* spnHeader = nullptr;  // the sheet's row of column titles ("标题行")
     QLabel* lblSheetNote = nullptr; // a sheet without data rows says so
     QScrollArea* sclContainer = nullptr;
     QPushButton* btnNext = nullptr;

@@ -30,7 +30,8 @@ void TRecordSetModel::SetCellNotes(std::map<std::pair<int, int>, QString> notes,
     FNotes = std::move(notes);
     FHints = std::move(hints);
     if (rowCount() > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole, Qt::ToolTipRole});
 }
 
 int TRecordSetModel::ColumnOfField(const std::string& fieldName) const {
@@ -57,7 +58,7 @@ QVariant TRecordSetModel::data(const QModelIndex& index, int role) const {
         const auto note = FNotes.find({index.row(), index.column()});
         const auto hint = FHints.find({index.row(), index.column()});
         if (role == Qt::ToolTipRole)
-            return note != FNotes.end() ? QVariant(note->second)
+            return note != FNotes.end()   ? QVariant(note->second)
                    : hint != FHints.end() ? QVariant(hint->second)
                                           : QVariant();
         return note != FNotes.end()   ? QColor(255, 190, 190)
@@ -77,7 +78,8 @@ QVariant TRecordSetModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(section)].title : QVariant();
+        return section < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(section)].title
+                                                           : QVariant();
     return section + 1;
 }
 

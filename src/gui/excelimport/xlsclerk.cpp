@@ -92,8 +92,9 @@ bool TFmXlsClerkData::WaitForService(const std::string& message, const std::stri
         if (FStop)
             return false;
         lblProgress->setText(QStringLiteral("导入已暂停：服务端无响应"));
-        const QString question = QString::fromStdString(message) +
-                                 QStringLiteral("。\n重试：等服务端恢复后从第一条未导入的行继续；终止：结束本次导入。");
+        const QString question =
+            QString::fromStdString(message) +
+            QStringLiteral("。\n重试：等服务端恢复后从第一条未导入的行继续；终止：结束本次导入。");
         if (TGuiSystem::MessageBox(question, mbIconWarning | mbRetryAbort, QString(), this) != idRetry)
             return false;
         int pause = 1000;
@@ -110,7 +111,8 @@ bool TFmXlsClerkData::WaitForService(const std::string& message, const std::stri
 
 bool TFmXlsClerkData::SignInAgain(const std::string& message) {
     lblProgress->setText(QStringLiteral("导入已暂停：请重新登录"));
-    TGuiSystem::MessageBox(QString::fromStdString(message) + QStringLiteral("。请重新登录，登录后从第一条未导入的行继续。"),
+    TGuiSystem::MessageBox(QString::fromStdString(message) +
+                               QStringLiteral("。请重新登录，登录后从第一条未导入的行继续。"),
                            mbIconWarning, QString(), this);
     // The login window signs in for the whole program: the session and the run's sign-in.
     TFmLogin login(this);
@@ -186,8 +188,9 @@ void TFmXlsClerkData::setResolveObj(TResolveClerkObj* reader) {
     FModel->SetData(&reader->XlsData(), std::move(columns));
     for (int c = 0; c < FModel->columnCount(); ++c)
         DBGridEhXls->setColumnWidth(c, 80);
-    static const char* titles[] = {"向导第三步：人员导入...", "向导第三步：考勤导入...", "向导第三步：薪酬导入...",
-                                   "向导第三步：培训导入...", "向导第三步：考评导入...", "向导第三步：奖惩导入..."};
+    static const char* titles[] = {"向导第三步：人员导入...", "向导第三步：考勤导入...",
+                                   "向导第三步：薪酬导入...", "向导第三步：培训导入...",
+                                   "向导第三步：考评导入...", "向导第三步：奖惩导入..."};
     setWindowTitle(QString::fromUtf8(titles[std::clamp(static_cast<int>(reader->ExcelType()), 0, 5)]));
     lblTitle->setText(windowTitle());
 }
@@ -201,14 +204,15 @@ bool TFmXlsClerkData::Prepare(QString& error) {
         return false;
     }
     FImportRpt.clear();
-    lbl1->setText(QStringLiteral("共有【%1】条Excel数据待导入>>>").arg(FResolveObj ? FResolveObj->XlsData().RecordCount() : 0));
+    lbl1->setText(QStringLiteral("共有【%1】条Excel数据待导入>>>")
+                      .arg(FResolveObj ? FResolveObj->XlsData().RecordCount() : 0));
     return true;
 }
 
 void TFmXlsClerkData::SetControlsEnabled(bool enabled) {
-    for (QWidget* w : {static_cast<QWidget*>(btnEnd), static_cast<QWidget*>(btnPrior), static_cast<QWidget*>(btnNext),
-                       static_cast<QWidget*>(imgClose), static_cast<QWidget*>(DBGridEhXls),
-                       static_cast<QWidget*>(btnCheck)})
+    for (QWidget* w : {static_cast<QWidget*>(btnEnd), static_cast<QWidget*>(btnPrior),
+                       static_cast<QWidget*>(btnNext), static_cast<QWidget*>(imgClose),
+                       static_cast<QWidget*>(DBGridEhXls), static_cast<QWidget*>(btnCheck)})
         w->setEnabled(enabled);
     btnFailed->setEnabled(enabled && !FLeftReasons.empty());
 }
@@ -246,7 +250,9 @@ void TFmXlsClerkData::RunUpload() {
         lblCheck->clear();
         SetControlsEnabled(true);
         resendKnown = sent.stored + sent.unknown > 0 &&
-                      TGuiSystem::MessageBox(QStringLiteral("%1行已导入过，%2行上次未确认，跳过这些行？").arg(sent.stored).arg(sent.unknown),
+                      TGuiSystem::MessageBox(QStringLiteral("%1行已导入过，%2行上次未确认，跳过这些行？")
+                                                 .arg(sent.stored)
+                                                 .arg(sent.unknown),
                                              mbIconQuestion | mbYesNo, QString(), this) == idNo;
     }
     // A stop enables the controls before the loop has ended; a click then must not start a second run.
@@ -258,8 +264,9 @@ void TFmXlsClerkData::RunUpload() {
     FStop = false;
     const int total = FResolveObj->XlsData().RecordCount();
     QPointer<TFmProgressDialog> progress =
-        ShowProgressDialog(this, total, kind == xlsBase ? QStringLiteral("正在导入员工基础数据...")
-                                                        : QStringLiteral("正在导入员工人事数据..."));
+        ShowProgressDialog(this, total,
+                           kind == xlsBase ? QStringLiteral("正在导入员工基础数据...")
+                                           : QStringLiteral("正在导入员工人事数据..."));
     connect(progress, &TFmProgressDialog::stopRequested, this, [this] {
         FStop = true;
         SetControlsEnabled(true);
@@ -302,7 +309,8 @@ void TFmXlsClerkData::RunUpload() {
     if (!outcome.abortMessage.empty())
         TGuiSystem::MessageBox(QString::fromStdString(outcome.abortMessage), mbIconError, QString(), this);
     else
-        TGuiSystem::MessageBox(QString::fromStdString(outcome.summary), warn ? mbIconWarning : mbIconInformation,
+        TGuiSystem::MessageBox(QString::fromStdString(outcome.summary),
+                               warn ? mbIconWarning : mbIconInformation,
                                kind == xlsBase ? QStringLiteral("导入结果") : QString(), this);
     lblProgress->hide();
     btnRpt->show();
@@ -347,8 +355,8 @@ void TFmXlsClerkData::RunCheck() {
         hints[{n.row, std::max(0, FModel->ColumnOfField(n.column))}] = QString::fromStdString(n.reason);
     FModel->SetCellNotes(std::move(notes), std::move(hints));
     // Without the service's lists nothing says the rows would go in.
-    const QString text = !reference.error.empty()
-                             ? QStringLiteral("检查未完成：未能核对服务端数据（%1）").arg(QString::fromStdString(reference.error))
+    const QString text = !reference.error.empty() ? QStringLiteral("检查未完成：未能核对服务端数据（%1）")
+                                                        .arg(QString::fromStdString(reference.error))
                          : result.failingRows == 0
                              ? QStringLiteral("检查通过：%1行均可导入").arg(result.rows)
                              : QStringLiteral("检查完成：%1行有问题（红色单元格），%2行可导入")
@@ -360,7 +368,8 @@ void TFmXlsClerkData::RunCheck() {
     lblCheck->setToolTip(QString::fromStdString(why));
     if (!result.problems.empty()) {
         const TCellProblem& first = result.problems.front();
-        DBGridEhXls->setCurrentIndex(FModel->index(first.row, std::max(0, FModel->ColumnOfField(first.column))));
+        DBGridEhXls->setCurrentIndex(
+            FModel->index(first.row, std::max(0, FModel->ColumnOfField(first.column))));
         DBGridEhXls->scrollTo(DBGridEhXls->currentIndex());
     }
     SetControlsEnabled(true);
@@ -373,8 +382,8 @@ void TFmXlsClerkData::ExportFailedRows() {
     if (rows.RecordCount() == 0)
         return;
     const std::filesystem::path source(FResolveObj->ClerkExcelFile());
-    const QString proposed = QString::fromStdString(
-        (source.parent_path() / (source.stem().string() + "-失败行.xlsx")).string());
+    const QString proposed =
+        QString::fromStdString((source.parent_path() / (source.stem().string() + "-失败行.xlsx")).string());
     const QString file = TGuiSystem::GetSaveFileName(this, QStringLiteral("导出失败行"), proposed,
                                                      QStringLiteral("Excel文件(*.xlsx)"));
     if (file.isEmpty())
@@ -413,7 +422,9 @@ bool TFmXlsClerkData::eventFilter(QObject* watched, QEvent* event) {
     return TWin::eventFilter(watched, event);
 }
 
-void TFmXlsClerkData::keyPressEvent(QKeyEvent* event) { TWin::keyPressEvent(event); }
+void TFmXlsClerkData::keyPressEvent(QKeyEvent* event) {
+    TWin::keyPressEvent(event);
+}
 
 void StartImportWizard(QWidget* parent, int kind, const std::function<void()>& beforeStart,
                        const std::function<void()>& afterEnd) {

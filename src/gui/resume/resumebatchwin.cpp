@@ -25,7 +25,9 @@ namespace {
 
 enum TColumn { cFile, cFormat, cRuleSet, cName, cMobile, cEmail, cState, cColumns };
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 TDataSync NewClient() {
     std::string url, dicUrl;
@@ -41,9 +43,9 @@ TFmResumeBatch::TFmResumeBatch(QWidget* parent) : QDialog(parent) {
     resize(900, 480);
     grdFiles = new QTableWidget(0, cColumns, this);
     grdFiles->setObjectName("grdFiles");
-    grdFiles->setHorizontalHeaderLabels({QStringLiteral("文件"), QStringLiteral("格式"), QStringLiteral("简历类型"),
-                                         QStringLiteral("姓名"), QStringLiteral("移动电话"), QStringLiteral("电子邮件"),
-                                         QStringLiteral("状态")});
+    grdFiles->setHorizontalHeaderLabels(
+        {QStringLiteral("文件"), QStringLiteral("格式"), QStringLiteral("简历类型"), QStringLiteral("姓名"),
+         QStringLiteral("移动电话"), QStringLiteral("电子邮件"), QStringLiteral("状态")});
     grdFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdFiles->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -81,14 +83,16 @@ TFmResumeBatch::TFmResumeBatch(QWidget* parent) : QDialog(parent) {
             QStringLiteral("简历文件(*.html *.htm *.mht *.mhtml *.doc *.docx *.pdf *.txt)")));
     });
     connect(btnAddFolder, &QPushButton::clicked, this, [this] {
-        const QString folder = TGuiSystem::GetExistingDirectory(this, QStringLiteral("请选择简历所在的文件夹"));
+        const QString folder =
+            TGuiSystem::GetExistingDirectory(this, QStringLiteral("请选择简历所在的文件夹"));
         if (folder.isEmpty())
             return;
         QStringList files;
         for (const std::string& f : TResumeBatch::FilesOfFolder(folder.toStdString()))
             files << Q(f);
         if (files.isEmpty())
-            TGuiSystem::MessageBox(QStringLiteral("该文件夹中没有简历文件。"), mbIconInformation, QString(), this);
+            TGuiSystem::MessageBox(QStringLiteral("该文件夹中没有简历文件。"), mbIconInformation, QString(),
+                                   this);
         AddFiles(files);
     });
     connect(btnStop, &QPushButton::clicked, this, [this] { FWorker.request_stop(); });
@@ -141,8 +145,13 @@ void TFmResumeBatch::SetBusy(bool busy, const QString& status) {
 
 void TFmResumeBatch::ShowRow(int row) {
     const TBatchEntry& e = FBatch.entries[static_cast<size_t>(row)];
-    const QString texts[cColumns] = {QFileInfo(Q(e.path)).fileName(), Q(e.format), Q(e.resumeName), Q(e.who.name),
-                                     Q(e.who.mobile), Q(e.who.email), Q(e.StateText())};
+    const QString texts[cColumns] = {QFileInfo(Q(e.path)).fileName(),
+                                     Q(e.format),
+                                     Q(e.resumeName),
+                                     Q(e.who.name),
+                                     Q(e.who.mobile),
+                                     Q(e.who.email),
+                                     Q(e.StateText())};
     for (int c = 0; c < cColumns; ++c) {
         auto* item = grdFiles->item(row, c);
         if (!item) {
@@ -239,7 +248,8 @@ void TFmResumeBatch::AddFiles(const QStringList& files) {
             const bool stopped = FBatch.entries.size() < first + count;
             SetBusy(false, (stopped ? QStringLiteral("分析已停止。") : QStringLiteral("分析完成。")) +
                                (fetched ? QString()
-                                        : QStringLiteral("未能取得服务端简历列表（%1），只与本批核对了重复。").arg(Q(error))));
+                                        : QStringLiteral("未能取得服务端简历列表（%1），只与本批核对了重复。")
+                                              .arg(Q(error))));
         });
     });
 }
@@ -300,8 +310,9 @@ void TFmResumeBatch::UploadAllPending() {
         TGuiSystem::MessageBox(QStringLiteral("没有待核对的简历。"), mbIconInformation, QString(), this);
         return;
     }
-    if (TGuiSystem::MessageBox(QStringLiteral("上传全部%1份待核对的简历？疑似重复的简历不上传。").arg(rows.size()),
-                               mbIconQuestion | mbYesNo, QString(), this) != idYes)
+    if (TGuiSystem::MessageBox(
+            QStringLiteral("上传全部%1份待核对的简历？疑似重复的简历不上传。").arg(rows.size()),
+            mbIconQuestion | mbYesNo, QString(), this) != idYes)
         return;
     pbProgress->setRange(0, static_cast<int>(rows.size()));
     pbProgress->setValue(0);
@@ -328,7 +339,8 @@ void TFmResumeBatch::UploadAllPending() {
                     }
             if (entry.state == TBatchState::Pending && UploadBatchEntry(client, entry)) {
                 TResumeIdentity sent = entry.who;
-                sent.where = "服务端简历【" + sent.name + (sent.mobile.empty() ? "" : " " + sent.mobile) + "】";
+                sent.where =
+                    "服务端简历【" + sent.name + (sent.mobile.empty() ? "" : " " + sent.mobile) + "】";
                 service.push_back(sent);
             }
             QMetaObject::invokeMethod(this, [this, row, entry] {

@@ -51,7 +51,7 @@ private:
 
     TResumeBatch FBatch;
     std::vector<TResumeIdentity> FService; // the service's resumes, fetched once per batch run
-    std::jthread FWorker; // last: stopped and joined before the batch it works on goes
+    std::jthread FWorker;                  // last: stopped and joined before the batch it works on goes
 };
 
 } // namespace talvex

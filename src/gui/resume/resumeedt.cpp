@@ -288,7 +288,8 @@ void TFmResumeEdt::setAttachFile(const QString& path) {
 
 void TFmResumeEdt::LoadPickLists() {
     TSWDictObj dict;
-    const std::pair<TPickList*, const char*> lists[] = {{&FSex, "sex"}, {&FDegree, "degree"}, {&FServiceYear, "serviceYear"}};
+    const std::pair<TPickList*, const char*> lists[] = {
+        {&FSex, "sex"}, {&FDegree, "degree"}, {&FServiceYear, "serviceYear"}};
     for (auto [list, key] : lists) {
         list->helpKeyword = key;
         dict.LoadCodeValue(key, *list);
@@ -414,11 +415,15 @@ bool TFmResumeEdt::ValidateInput() {
 
 void TFmResumeEdt::WriteBack() {
     TRecordSet* base = FResumeObj->baseData();
-    const std::pair<const char*, QString> texts[] = {
-        {"name", edtName->text()},          {"inhabit", edtAddress->text()},   {"email", edtEmail->text()},
-        {"mobile", edtMobile->text()},      {"major", edtMajor->text()},       {"graduatedFrom", edtSchool->text()},
-        {"lastPosition", edtPosition->text()}, {"lastCompany", edtCompany->text()},
-        {"selfEvaluation", mmoEvaluation->toPlainText()}};
+    const std::pair<const char*, QString> texts[] = {{"name", edtName->text()},
+                                                     {"inhabit", edtAddress->text()},
+                                                     {"email", edtEmail->text()},
+                                                     {"mobile", edtMobile->text()},
+                                                     {"major", edtMajor->text()},
+                                                     {"graduatedFrom", edtSchool->text()},
+                                                     {"lastPosition", edtPosition->text()},
+                                                     {"lastCompany", edtCompany->text()},
+                                                     {"selfEvaluation", mmoEvaluation->toPlainText()}};
     for (const auto& [column, text] : texts)
         TSWSystem::SetFieldValue(base, column, text.toStdString());
     const QDate d = dtpBirthday->date();
@@ -451,8 +456,9 @@ void TFmResumeEdt::SaveResume() {
     const TResumeIdentity who = IdentityOf(*FResumeObj);
     for (const TResumeIdentity& other : known)
         if (SamePerson(who, other)) {
-            const QString question = QStringLiteral("疑似重复：此简历与%1的手机、电子邮件或姓名与出生日期相同。\n仍然上传？")
-                                         .arg(QString::fromStdString(other.where));
+            const QString question =
+                QStringLiteral("疑似重复：此简历与%1的手机、电子邮件或姓名与出生日期相同。\n仍然上传？")
+                    .arg(QString::fromStdString(other.where));
             if (TGuiSystem::MessageBox(question, mbIconQuestion | mbYesNo, QString(), this) != idYes)
                 return;
             break;
@@ -474,11 +480,13 @@ void TFmResumeEdt::CancelEdit() {
 
 bool TFmResumeEdt::eventFilter(QObject* watched, QEvent* event) {
     auto* grid = qobject_cast<QTableView*>(watched);
-    if (grid && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (grid && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         auto* model = static_cast<TRecordSetModel*>(grid->model());
         TRecordSet* set = model->Data();
         if (set && set->RecordCount() > 0 &&
-            TGuiSystem::MessageBox(QStringLiteral("删除当前所选明细行？"), mbIconQuestion | mbYesNo) == idYes) {
+            TGuiSystem::MessageBox(QStringLiteral("删除当前所选明细行？"), mbIconQuestion | mbYesNo) ==
+                idYes) {
             const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() : 0;
             if (set->MoveTo(row))
                 set->Delete();

@@ -22,9 +22,11 @@ TFmAbout::TFmAbout(QWidget* parent) : TWin(parent, QStringLiteral("关于Talvexr
     bvl1->setFrameShape(QFrame::HLine);
     bvl1->setFrameShadow(QFrame::Sunken);
     bvl1->setGeometry(-3, 111, 333, 7);
-    auto* lblHome = TGuiSystem::PlacedLabel(QStringLiteral("Talvexredo是Talvex的辅助桌面应用工具，它能够更"), 26, 125, this, "lblHome");
+    auto* lblHome = TGuiSystem::PlacedLabel(QStringLiteral("Talvexredo是Talvex的辅助桌面应用工具，它能够更"),
+                                            26, 125, this, "lblHome");
     lblHome->setFixedWidth(300);
-    TGuiSystem::PlacedLabel(QStringLiteral("快速高效进行简历和人员档案以及人事资料导入，与Talvex"), 8, 145, this, "lbl4");
+    TGuiSystem::PlacedLabel(QStringLiteral("快速高效进行简历和人员档案以及人事资料导入，与Talvex"), 8, 145,
+                            this, "lbl4");
     TGuiSystem::PlacedLabel(QStringLiteral("搭配使用，事半功倍。"), 8, 165, this, "lbl3");
     TGuiSystem::PlacedLabel(QStringLiteral("版本 0.1  © Talvexredo"), 8, 198, this, "lbl2");
     btnOK = new QPushButton(QStringLiteral("确定"), this);

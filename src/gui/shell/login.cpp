@@ -145,8 +145,10 @@ void TFmLogin::showEvent(QShowEvent* event) {
     connect(btnCancel, &QPushButton::clicked, this, &TFmLogin::Cancel);
     connect(imgClose, &TImageLabel::clicked, this, &TFmLogin::Cancel);
     const QString site = global ? QString::fromStdString(global->FURL) : QString();
-    connect(lblFindPwd, &TImageLabel::clicked, this, [site] { TGuiSystem::OpenUrl(site + "/index/findpwd_01.html"); });
-    connect(lblRegister, &TImageLabel::clicked, this, [site] { TGuiSystem::OpenUrl(site + "/index/register.html"); });
+    connect(lblFindPwd, &TImageLabel::clicked, this,
+            [site] { TGuiSystem::OpenUrl(site + "/index/findpwd_01.html"); });
+    connect(lblRegister, &TImageLabel::clicked, this,
+            [site] { TGuiSystem::OpenUrl(site + "/index/register.html"); });
 }
 
 void TFmLogin::SignIn() {
@@ -166,7 +168,8 @@ void TFmLogin::SignIn() {
         lblLogin->clear();
         // The password is written only when the clerk asked for it; otherwise one stored earlier goes.
         global->SetSysParam(global->FLoginUser.account,
-                            chkPwd->isChecked() ? ScrambleText(typed, global->GetScrambleKey()) : std::string(),
+                            chkPwd->isChecked() ? ScrambleText(typed, global->GetScrambleKey())
+                                                : std::string(),
                             chkPwd->isChecked(), channel);
         FResult = true;
         accept();

@@ -111,7 +111,8 @@ TFmMain::TFmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     int32_t left = 0, top = 0;
     if (TSWGlobal* global = GlobalContext())
         global->GetMainFormPosition(left, top);
-    const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->size() : QSize(1920, 1080);
+    const QSize screen =
+        QApplication::primaryScreen() ? QApplication::primaryScreen()->size() : QSize(1920, 1080);
     move(ClampPosition(QPoint(left, top), size(), screen));
 
     // 3. The frame, the icons and the import buttons.
@@ -157,21 +158,21 @@ TFmMain::TFmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
         IconHover(icon);
         icon->setCursor(Qt::PointingHandCursor);
     }
-    ImportButton(imgBase, "imgBase", 34, 152, "clerk", QStringLiteral("导入员工基础资料"), QStringLiteral("员工导入"),
-                 "lbl1", 0);
-    ImportButton(imgCheck, "imgCheck", 128, 152, "checkin", QStringLiteral("导入考勤数据"), QStringLiteral("考勤导入"),
-                 "lbl2", 1);
+    ImportButton(imgBase, "imgBase", 34, 152, "clerk", QStringLiteral("导入员工基础资料"),
+                 QStringLiteral("员工导入"), "lbl1", 0);
+    ImportButton(imgCheck, "imgCheck", 128, 152, "checkin", QStringLiteral("导入考勤数据"),
+                 QStringLiteral("考勤导入"), "lbl2", 1);
     ImportButton(imgPayment, "imgPayment", 224, 152, "payment", QStringLiteral("导入薪酬发送记录"),
                  QStringLiteral("薪酬导入"), "lbl3", 2);
-    ImportButton(imgTrain, "imgTrain", 34, 265, "train", QStringLiteral("导入培训记录"), QStringLiteral("培训导入"),
-                 "lbl4", 3);
+    ImportButton(imgTrain, "imgTrain", 34, 265, "train", QStringLiteral("导入培训记录"),
+                 QStringLiteral("培训导入"), "lbl4", 3);
     ImportButton(imgEvaluate, "imgEvaluate", 128, 265, "evaluate", QStringLiteral("导入考评记录"),
                  QStringLiteral("考评导入"), "lbl5", 4);
-    ImportButton(imgReward, "imgReward", 224, 265, "reward", QStringLiteral("导入奖惩记录"), QStringLiteral("奖惩导入"),
-                 "lbl6", 5);
+    ImportButton(imgReward, "imgReward", 224, 265, "reward", QStringLiteral("导入奖惩记录"),
+                 QStringLiteral("奖惩导入"), "lbl6", 5);
     // The resume import is shown in the panel's free place.
-    ImportButton(imgResume, "imgResume", 34, 365, "resume", QStringLiteral("导入简历"), QStringLiteral("简历导入"),
-                 "lbl7", -1);
+    ImportButton(imgResume, "imgResume", 34, 365, "resume", QStringLiteral("导入简历"),
+                 QStringLiteral("简历导入"), "lbl7", -1);
     for (QWidget* frame : {static_cast<QWidget*>(imgTopLeft), static_cast<QWidget*>(imgTopClient),
                            static_cast<QWidget*>(imgTopRight), static_cast<QWidget*>(imgLeft),
                            static_cast<QWidget*>(imgRight), static_cast<QWidget*>(imgButtom)})
@@ -249,7 +250,9 @@ TFmMain::~TFmMain() {
         (void)FKeepAlive.release();
 }
 
-bool TFmMain::TrayAvailable() const { return tryIco != nullptr; }
+bool TFmMain::TrayAvailable() const {
+    return tryIco != nullptr;
+}
 
 void TFmMain::ShowEmployee() {
     TSWGlobal* global = GlobalContext();
@@ -260,8 +263,9 @@ void TFmMain::ShowEmployee() {
     if (!client.QueryClerk(global->FLoginUser.employeesId, clerk))
         return;
     const QString name = QString::fromStdString(clerk.name);
-    const QString duty = QString::fromStdString(clerk.orgName) + "-" +
-                         (clerk.posName.empty() ? QStringLiteral("未关联职位") : QString::fromStdString(clerk.posName));
+    const QString duty =
+        QString::fromStdString(clerk.orgName) + "-" +
+        (clerk.posName.empty() ? QStringLiteral("未关联职位") : QString::fromStdString(clerk.posName));
     for (auto [label, text] : {std::pair{lblAccount, name}, std::pair{lblDuty, duty}}) {
         label->setToolTip(text);
         label->setText(ShortText(text));
@@ -285,8 +289,12 @@ void TFmMain::StartKeepAlive() {
     FKeepAlive->Start();
 }
 
-void TFmMain::DisableQuit() { tmQuit->setEnabled(false); }
-void TFmMain::EnableQuit() { tmQuit->setEnabled(true); }
+void TFmMain::DisableQuit() {
+    tmQuit->setEnabled(false);
+}
+void TFmMain::EnableQuit() {
+    tmQuit->setEnabled(true);
+}
 
 void TFmMain::RestorePanel() {
     if (isVisible() && !isMinimized()) {
@@ -332,7 +340,9 @@ void TFmMain::closeEvent(QCloseEvent* event) {
     emit quitRequested();
 }
 
-void TFmMain::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+void TFmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+}
 
 void TFmMain::mouseMoveEvent(QMouseEvent* event) {
     if (FDragging && (event->buttons() & Qt::LeftButton)) {

@@ -68,10 +68,11 @@ protected:
 private:
     void ShowEmployee();
     void StartKeepAlive();
-    TImageLabel* Image(const char* name, int x, int y, int w, int h, const QString& skin, bool stretch = true);
+    TImageLabel* Image(const char* name, int x, int y, int w, int h, const QString& skin,
+                       bool stretch = true);
     void IconHover(TImageLabel* icon);
-    void ImportButton(TImageLabel*& button, const char* name, int x, int y, const QString& skin, const QString& hint,
-                      const QString& caption, const char* captionName, int kind);
+    void ImportButton(TImageLabel*& button, const char* name, int x, int y, const QString& skin,
+                      const QString& hint, const QString& caption, const char* captionName, int kind);
     void OpenChangePassword();
     void OpenAbout();
 

@@ -86,14 +86,16 @@ void TFmModPwd::Change() {
         RememberSessionSignIn({user.account, newDigest, user.channel});
         // A remembered password that stayed the old one would fail the next sign-in.
         if (user.autoLogin)
-            global->SetSysParam(user.account, ScrambleText(edtNew->text().toStdString(), global->GetScrambleKey()),
-                                true, user.channel);
+            global->SetSysParam(user.account,
+                                ScrambleText(edtNew->text().toStdString(), global->GetScrambleKey()), true,
+                                user.channel);
         FResult = true;
         accept();
         return;
     }
-    TGuiSystem::MessageBox(QStringLiteral("更改WEB端密码失败，异常如下:%1").arg(QString::fromStdString(client.GetLastError())),
-                           mbIconError);
+    TGuiSystem::MessageBox(
+        QStringLiteral("更改WEB端密码失败，异常如下:%1").arg(QString::fromStdString(client.GetLastError())),
+        mbIconError);
 }
 
 } // namespace talvex

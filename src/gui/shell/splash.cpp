@@ -80,7 +80,8 @@ void TFmSplash::onSyncDic(int total, int done) {
         return;
     const TSWGlobal* global = GlobalContext();
     const QString why = global ? QString::fromStdString(global->GetLastError()) : QString();
-    TGuiSystem::MessageBox(QStringLiteral("同步字典失败！") + (why.isEmpty() ? QString() : "\n" + why), mbIconInformation);
+    TGuiSystem::MessageBox(QStringLiteral("同步字典失败！") + (why.isEmpty() ? QString() : "\n" + why),
+                           mbIconInformation);
     Finish();
 }
 
