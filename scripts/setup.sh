@@ -12,7 +12,7 @@ packages=(
   libssl-dev zlib1g-dev libxlsxwriter-dev libpoppler-cpp-dev poppler-data antiword
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-xlwt
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-wqy-zenhei xvfb xauth
 )
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the suite as
+# Installs what is missing, checks the formatting, builds everything and runs every test: the suite as
 # built for use, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+echo "test: the sources are formatted (.clang-format)"
+bash scripts/format.sh --check
 # The compiler cache serves any clone of the tree, wherever it lies.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen
