@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpointer.h"
+
 namespace talvex {
 
 bool FileExists(const std::string& path) {
@@ -19,28 +21,23 @@ bool FileExists(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break;
         bytes.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return true;
 }
 
@@ -67,28 +64,28 @@ bool WriteFileReplacing(const std::string& given, const std::string& bytes, mode
     }
     // A fresh, exclusive name: two writers of one file never share a temporary.
     std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) {
         error = "cannot create " + temp + ": " + std::strerror(errno);
         return false;
     }
-    ::fchmod(fd, mode); // the umask must not widen or narrow what was asked for
+    ::fchmod(fd.Get(), mode); // the umask must not widen or narrow what was asked for
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             error = "cannot write " + temp + ": " + std::strerror(errno);
-            ::close(fd);
+            fd.Close();
             ::unlink(temp.c_str());
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = ::fsync(fd.Get()) == 0;
     const int syncErrno = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = fd.Close();
     if (!synced || !closed) {
         error = "cannot write " + temp + ": " + std::strerror(synced ? errno : syncErrno);
         ::unlink(temp.c_str());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "cpointer.h"
 #include "fileutil.h"
 #include "notifier.h"
 #include "regex.h"
@@ -149,17 +150,16 @@ std::string TSWSystem::WritableCopy(const std::string& relativePath) {
 
 std::string TSWSystem::GetGUID() {
     unsigned char b[16];
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const TFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return {};
     size_t got = 0;
     while (got < sizeof b) {
-        const ssize_t n = ::read(fd, b + got, sizeof b - got);
+        const ssize_t n = ::read(fd.Get(), b + got, sizeof b - got);
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (got != sizeof b)
         return {};
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4

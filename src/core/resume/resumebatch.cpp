@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/cpointer.h"
 #include "common/datetime.h"
 #include "common/fileutil.h"
 #include "common/swsystem.h"
@@ -267,11 +268,11 @@ bool UploadBatchEntry(TDataSync& client, TBatchEntry& entry) {
                                    : photo->mimeType == "image/gif" ? ".gif"
                                                                     : ".jpg";
         pattern += suffix;
-        const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-        if (fd >= 0) {
-            const bool written = ::write(fd, photo->bytes.data(), photo->bytes.size()) ==
-                                 static_cast<ssize_t>(photo->bytes.size());
-            ::close(fd);
+        TFd fd(::mkstemps(pattern.data(), static_cast<int>(suffix.size())));
+        if (fd) {
+            const bool written = ::write(fd.Get(), photo->bytes.data(), photo->bytes.size()) ==
+                                     static_cast<ssize_t>(photo->bytes.size()) &&
+                                 fd.Close();
             if (written)
                 photoPath = pattern;
             else

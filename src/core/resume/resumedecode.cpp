@@ -542,18 +542,18 @@ bool WordBinaryText(const std::string& path, const TResumeDecodeLimits& limits, 
 template <typename Read>
 bool ThroughFile(const std::string& bytes, const char* suffix, Read read, std::string& error) {
     std::string pattern = (std::filesystem::temp_directory_path() / "talvex-resume-XXXXXX").string() + suffix;
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(suffix)));
-    if (fd < 0) {
+    TFd fd(::mkstemps(pattern.data(), static_cast<int>(std::strlen(suffix))));
+    if (!fd) {
         error = "无法创建临时文件";
         return false;
     }
     bool written = true;
     for (size_t done = 0; done < bytes.size() && written;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
         written = n > 0;
         done += written ? static_cast<size_t>(n) : 0;
     }
-    ::close(fd);
+    written = fd.Close() && written;
     const bool ok = written ? read(pattern) : false;
     if (!written)
         error = "无法写入临时文件";
