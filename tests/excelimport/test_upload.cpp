@@ -2,6 +2,7 @@
 #include "excelimport/uploadfixture.h"
 #include "protocol/httpclient.h"
 #include "protocol/sessionsignin.h"
+#include "support/demosignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -212,8 +213,7 @@ TEST_F(UploadTest, AStopDropsTheRowWaitingForABusyLane) {
     ASSERT_TRUE(slow.Running()) << slow.Output();
     PointAt(slow.Url());
     client = std::make_unique<TDataSync>(nullptr, slow.Url(), slow.Url());
-    TWebUser user;
-    ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    ASSERT_TRUE(SignInAsDemo(*client));
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
     for (size_t i = 0; i < 6; ++i)
         rows.push_back({people[i % 3].first, people[i % 3].second, S("2024-10-01")});
@@ -344,8 +344,7 @@ TEST_F(UploadTest, RowsThatNeverLeftAreNotLeftUnconfirmed) {
         std::make_unique<TServiceProcess>(dataDir.Path() + "data", std::vector<std::string>{"--port", port});
     ASSERT_TRUE(service->Running());
     client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
-    TWebUser user;
-    ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
+    ASSERT_TRUE(SignInAsDemo(*client));
     reader.reset();
     const TUploadOutcome again = Run(xlsCheckIn, rows, matches);
     EXPECT_EQ(again.skipped, 0);

@@ -11,6 +11,7 @@
 #include "excelimport/xlsupload.h"
 #include "protocol/datasync.h"
 #include "support/serviceprocess.h"
+#include "support/demosignin.h"
 
 namespace talvex::test {
 
@@ -23,8 +24,7 @@ protected:
         ASSERT_TRUE(service->Running()) << service->Output();
         PointAt(service->Url());
         client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
-        TWebUser user;
-        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+        ASSERT_TRUE(SignInAsDemo(*client));
         firstName = Query("SELECT employeeName FROM employee WHERE employeeCode = 'XH0001'");
     }
 

@@ -23,6 +23,7 @@
 #include "resume/resumeobj.h"
 #include "support/serviceprocess.h"
 #include "support/tempdir.h"
+#include "support/demosignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -46,8 +47,7 @@ protected:
     // The program pointed at the service, and the client signed in as the demo account.
     void SignIn(const TServiceProcess& service, TDataSync& client) {
         appDir.Write("system.webconfig", "[web]\nurl=" + service.Url() + "\n");
-        TWebUser user;
-        ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+        ASSERT_TRUE(SignInAsDemo(client));
     }
     std::vector<QString> Shown() {
         std::vector<QString> out;

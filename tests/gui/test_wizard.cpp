@@ -32,6 +32,7 @@
 #include "support/serviceprocess.h"
 #include "support/sheettext.h"
 #include "support/tempdir.h"
+#include "support/demosignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -84,8 +85,7 @@ protected:
         ASSERT_TRUE(service->Running());
         appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\n");
         client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
-        TWebUser user;
-        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user));
+        ASSERT_TRUE(SignInAsDemo(*client));
         TClerk first;
         ASSERT_TRUE(client->QueryClerk(1, first));
         firstName = first.name;

@@ -11,6 +11,7 @@
 #include "resume/resumebatch.h"
 #include "support/serviceprocess.h"
 #include "support/tempdir.h"
+#include "support/demosignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -138,8 +139,7 @@ protected:
         service = std::make_unique<TServiceProcess>(data.Path() + "data");
         ASSERT_TRUE(service->Running()) << service->Output();
         client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
-        TWebUser user;
-        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
+        ASSERT_TRUE(SignInAsDemo(*client));
     }
     void TearDown() override { TSWSystem::SetAppPath(""); }
 

@@ -14,6 +14,7 @@
 #include "support/serviceprocess.h"
 #include "support/tablefile.h"
 #include "support/tempdir.h"
+#include "support/demosignin.h"
 
 using namespace talvex;
 using namespace talvex::test;
@@ -156,8 +157,7 @@ TEST_F(ResumeTest, AnAnalysedResumeReachesTheService) {
     TServiceProcess service(data.Path() + "data");
     ASSERT_TRUE(service.Running()) << service.Output();
     TDataSync client(nullptr, service.Url(), service.Url());
-    TWebUser user;
-    ASSERT_TRUE(client.UserLogin("demo", MD5Hex("talvex123"), 0, user));
+    ASSERT_TRUE(SignInAsDemo(client));
 
     const std::string resumeFile = std::string(TALVEX_RESUME_DATA) + "/table.html";
     TResumeObj resume;

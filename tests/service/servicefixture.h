@@ -16,6 +16,7 @@
 #include "support/serviceprocess.h"
 #include "support/storereader.h"
 #include "support/tempdir.h"
+#include "support/demosignin.h"
 
 namespace talvex::test {
 
@@ -37,11 +38,7 @@ protected:
     std::unique_ptr<TDataSync> Client() {
         return std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
     }
-    void SignIn() {
-        TWebUser user;
-        auto client = Client();
-        ASSERT_TRUE(client->UserLogin("demo", MD5Hex("talvex123"), 0, user)) << client->GetLastError();
-    }
+    void SignIn() { ASSERT_TRUE(SignInAsDemo(*Client())); }
     TStoreReader Store() { return TStoreReader(dataDir.Path() + "data/talvex-service.db"); }
 
     TTempDir appDir, dataDir;
