@@ -9,6 +9,7 @@
 
 #include "excelimport/runlog.h"
 #include "gui/common/guisystem.h"
+#include "gui/common/quitsignals.h"
 #include "gui/excelimport/xlsclerk.h"
 #include "gui/resume/resumeedt.h"
 #include "gui/shell/login.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
         // The desktop session ending closes the panel for good, its position saved.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, panel,
                          [panel](QSessionManager&) { panel->Quit(); });
+        // So do SIGTERM and SIGHUP, as systemd or a logout without a session manager send them.
+        new TQuitSignals([panel] { panel->Quit(); }, panel);
         panel->show();
         result = QApplication::exec();
         delete panel;

@@ -3,6 +3,7 @@
 #include <map>
 #include <cmath>
 #include <QImage>
+#include <csignal>
 #include <QAbstractButton>
 #include <sys/stat.h>
 
@@ -33,6 +34,7 @@
 #include "gui/common/guisystem.h"
 #include "guichild.h"
 #include "gui/common/imagelabel.h"
+#include "gui/common/quitsignals.h"
 #include "gui/excelimport/matchclerkfields.h"
 #include "gui/excelimport/xlsclerk.h"
 #include "gui/resume/resumeedt.h"
@@ -256,6 +258,38 @@ TEST_F(GuiTest, ThePanelShowsTheEmployee) {
     EXPECT_EQ(y, 80);
     EXPECT_TRUE(panel.KeepAlive()->Finished() ||
                 (panel.KeepAlive()->WaitFor(), panel.KeepAlive()->Finished()));
+}
+
+TEST_F(GuiTest, TermAndHangUpEndTheProgramAsItsOwnQuitDoes) {
+    StartService();
+    global->FURL = global->FDicURL = service->Url();
+    SignIn();
+    TFmMain panel;
+    panel.show();
+    panel.move(140, 90);
+    QSignalSpy quit(&panel, &TFmMain::quitRequested);
+    {
+        const TQuitSignals bridge([&panel] { panel.Quit(); });
+        ASSERT_TRUE(bridge.Active());
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
+    }
+    int32_t x = 0, y = 0;
+    global->GetMainFormPosition(x, y);
+    EXPECT_EQ(x, 140) << "the position is saved as on the tray's quit";
+    EXPECT_EQ(y, 90);
+
+    int calls = 0;
+    {
+        const TQuitSignals bridge([&calls] { ++calls; });
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+    }
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << signal << " takes its default action again";
+    }
 }
 
 TEST_F(GuiTest, APartnerChannelUserHasNoKeyIcon) {
