@@ -21,6 +21,10 @@ TEST(TextCodec, StrictUtf8Validation) {
         {"truncated", "\xE4\xB8", false},
         {"lone continuation", "\x80", false},
         {"GBK bytes", "\xD6\xD0\xCE\xC4", false},
+        // Past a long run of ASCII, which is skipped eight bytes at a time.
+        {"overlong after ascii", "abcdefghijklmnop\xC0\xAF", false},
+        {"chinese after ascii", "abcdefghijklmnop中文qrs", true},
+        {"truncated after ascii", "abcdefghijklmnopqrstuvw\xE4\xB8", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
@@ -77,12 +81,24 @@ TEST(TextCodec, LengthCountsUtf16CodeUnits) {
     EXPECT_EQ(Utf16Length("abc"), 3u);
     EXPECT_EQ(Utf16Length("中文"), 2u);
     EXPECT_EQ(Utf16Length("a\xF0\x9F\x98\x80"), 3u); // a surrogate pair counts twice
+    EXPECT_EQ(Utf16Length("abcdefghijklmnop中\xF0\x9F\x98\x80xyz"), 16u + 1 + 2 + 3);
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("a中\xF0\x9F\x98\x80")), "a中\xF0\x9F\x98\x80");
 }
 
 TEST(TextCodec, TrimAndAsciiCase) {
     EXPECT_EQ(Trim(" \t 中 文\r\n"), "中 文");
     EXPECT_EQ(LowerAscii("NaMe中"), "name中");
+    // Every byte value at every place of a word, against one byte at a time.
+    for (int value = 0; value < 256; ++value)
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'Q');
+            text[at] = static_cast<char>(value);
+            std::string expected = text;
+            for (char& c : expected)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c + 32);
+            ASSERT_EQ(LowerAscii(text), expected) << "byte " << value << " at " << at;
+        }
     EXPECT_TRUE(SameTextAscii("nType", "NTYPE"));
     EXPECT_FALSE(SameTextAscii("nType", "nTypes"));
 }

@@ -1,10 +1,12 @@
 #include "textcodec.h"
 
-#include "utf8.h"
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
+
+#include "utf8.h"
 
 namespace talvex {
 
@@ -69,12 +71,26 @@ private:
     iconv_t FHandle;
 };
 
+// The end of the run of ASCII bytes from pos, eight at a time: pages and scripts are mostly ASCII.
+size_t SkipAscii(std::string_view bytes, size_t pos) {
+    while (pos + 8 <= bytes.size()) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + pos, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        pos += 8;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
+        ++pos;
+    return pos;
+}
+
 } // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
     size_t pos = 0;
     char32_t cp;
-    while (pos < bytes.size()) {
+    while ((pos = SkipAscii(bytes, pos)) < bytes.size()) {
         if (!DecodeUtf8(bytes, pos, cp))
             return false;
     }
@@ -267,6 +283,11 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 size_t Utf16Length(std::string_view utf8) {
     size_t count = 0, pos = 0;
     while (pos < utf8.size()) {
+        const size_t ascii = SkipAscii(utf8, pos);
+        count += ascii - pos;
+        pos = ascii;
+        if (pos == utf8.size())
+            break;
         char32_t cp;
         if (!DecodeUtf8(utf8, pos, cp)) {
             cp = 0xFFFD;
@@ -288,10 +309,29 @@ std::string Trim(std::string_view text) {
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    LowerAsciiInPlace(out.data(), out.size());
     return out;
+}
+
+void LowerAsciiInPlace(char* text, size_t size) {
+    // Eight bytes at a time: a byte below 0x80 from 'A' to 'Z' gains 0x20; the others stay.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const uint64_t low7 = word & ~kHigh;
+        const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+        const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+        const uint64_t upper = atLeastA & ~aboveZ & ~word & kHigh;
+        if (upper == 0)
+            continue;
+        word |= upper >> 2;
+        std::memcpy(text + i, &word, 8);
+    }
+    for (; i < size; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z')
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept {

@@ -40,6 +40,8 @@ size_t Utf16Length(std::string_view utf8);
 
 std::string Trim(std::string_view text); // ASCII blanks and control characters
 std::string LowerAscii(std::string_view text);
+// The same in place, over size bytes at text.
+void LowerAsciiInPlace(char* text, size_t size);
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept; // case-insensitive for ASCII letters
 
 // Hash and equality of names that differ only in ASCII letter case, for unordered

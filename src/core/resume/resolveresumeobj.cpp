@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
@@ -178,31 +179,54 @@ bool TAnalyResume::DecodeResumeFile(const std::string& path, std::string& text) 
 }
 
 std::string TAnalyResume::PrepareText(const std::string& decoded) {
-    const std::string text = LowerAscii(decoded);
-    // Line by line: "&nbsp;" goes from each line, then the lines are joined.
+    // Lower case, line by line: "&nbsp;" goes from each line, then the lines are joined.
     std::string result;
-    result.reserve(text.size());
-    size_t lineStart = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-            std::string line = text.substr(lineStart, i - lineStart);
+    result.reserve(decoded.size());
+    std::string line;
+    const char* const begin = decoded.data();
+    const char* const end = begin + decoded.size();
+    // The next line feed and the next carriage return, each found by memchr once.
+    const auto next = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* lf = next(begin, '\n');
+    const char* cr = next(begin, '\r');
+    for (const char* p = begin;;) {
+        if (lf < p)
+            lf = next(p, '\n');
+        if (cr < p)
+            cr = next(p, '\r');
+        const char* stop = std::min(lf, cr);
+        const std::string_view original(p, static_cast<size_t>(stop - p));
+        if (original.find('&') == std::string_view::npos) {
+            // Most lines hold no entity: they go straight in.
+            const size_t at = result.size();
+            result.append(original);
+            LowerAsciiInPlace(result.data() + at, original.size());
+        } else {
+            line.assign(original);
+            LowerAsciiInPlace(line.data(), line.size());
             for (size_t at; (at = line.find("&nbsp;")) != std::string::npos;)
                 line.erase(at, 6);
             result += line;
-            lineStart = i + 1;
         }
+        if (stop == end)
+            break;
+        p = stop + 1;
     }
     return result;
 }
 
 bool TAnalyResume::SetResumeFile(const std::string& path) {
-    FText.clear();
+    FText = "\r\n"; // no text: the rules still see the line end they always end with
     std::string error;
     if (!ReadResumeDocument(path, FDocument, error)) {
         SetLastErr(error);
         return false;
     }
     FText = PrepareText(FDocument.text);
+    FText += "\r\n";
     FDocument.text = std::string(); // the prepared text is what is kept
     return true;
 }
@@ -236,7 +260,7 @@ bool TAnalyResume::ChooseRuleSet(std::string& ruleSet) {
         SetLastErr("");
         return false;
     }
-    const std::string subject = FText + "\r\n";
+    const std::string& subject = FText;
     for (index->First(); !index->Eof(); index->Next()) {
         const std::string pattern = LowerPattern(Text(*index, "codeExp"));
         if (pattern.empty())
@@ -348,7 +372,7 @@ bool TAnalyResume::StartAnalyResume() {
         TResumeItemGroups groups;
         if (!LoadGroups(ruleSet, groups))
             return false;
-        const std::string subject = FText + "\r\n";
+        const std::string& subject = FText;
         for (const TResumeItemGroup& group : groups.items) {
             std::vector<std::string> match;
             if (!FEngine->Search(LowerPattern(group.sectionExp), subject, 0, &match))

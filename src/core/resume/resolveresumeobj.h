@@ -71,7 +71,6 @@ public:
     bool SetResumeFile(const std::string& path);
     // What the file was read as, and the pictures it holds.
     const TResumeDocument& Document() const { return FDocument; }
-    const std::string& PreparedText() const { return FText; }
     bool StartAnalyResume();
     void TraceAnalyResume(std::vector<std::string>& info) const;
     void FreeAnalyResult();
@@ -108,7 +107,7 @@ private:
     static void ClearItemRecords(TResumeItemRecords& records);
     void SetLastErr(std::string text) { FLastErr = std::move(text); }
 
-    std::string FText; // the prepared text
+    std::string FText = "\r\n"; // the prepared text, with the "\r\n" every rule is matched against at its end
     TResumeDocument FDocument;
     std::string FResumeName;
     std::string FLastErr;

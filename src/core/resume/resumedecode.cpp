@@ -643,10 +643,24 @@ const TResumeImage* TResumeDocument::Portrait() const {
     return nullptr;
 }
 
+namespace {
+
+// Whether the UTF-8 text, without the spaces and controls at its ends, is under 500 UTF-16
+// units: no code point takes more than three bytes a unit, so 1,500 bytes settle it unread.
+bool ShortText(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return e - b < 1500 && Utf16Length(text.substr(b, e - b)) < 500;
+}
+
+} // namespace
+
 std::string DecodeHtmlPage(const std::string& bytes) {
     std::string text = IsValidUtf8(bytes) ? bytes : std::string();
-    const std::string trimmed = Trim(text);
-    if (trimmed.empty() || Utf16Length(trimmed) < 500)
+    if (ShortText(text))
         text = DetectBom(bytes) != TByteOrderMark::None ? DecodeTextFile(bytes) : GbkToUtf8(bytes);
     const size_t nul = text.find('\0');
     if (nul != std::string::npos)
