@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
@@ -40,8 +43,38 @@ int32_t Int(const TRecordSet& set, const char* column) {
 
 } // namespace
 
+// The rules' patterns compiled, shared by every analysis of the process: compiling one
+// for the JIT costs more than most searches, and an analyser is made for each file. A
+// compiled pattern is only read while matching, so threads share it; each analysis has its
+// own match context and JIT stack.
+class TCompiledPatterns {
+public:
+    static TCompiledPatterns& Instance() {
+        static TCompiledPatterns* patterns = new TCompiledPatterns; // used until the process ends
+        return *patterns;
+    }
+    std::shared_ptr<const pcre2_code> Find(const std::string& pattern) {
+        std::lock_guard lock(FMutex);
+        const auto it = FCodes.find(pattern);
+        return it == FCodes.end() ? nullptr : it->second;
+    }
+    void Keep(const std::string& pattern, std::shared_ptr<const pcre2_code> code) {
+        std::lock_guard lock(FMutex);
+        // Edited rules leave their old patterns behind: past a bound, start afresh. An
+        // analysis under way keeps the codes it holds.
+        if (FCodes.size() >= kMaxPatterns)
+            FCodes.clear();
+        FCodes.emplace(pattern, std::move(code));
+    }
+
+private:
+    static constexpr size_t kMaxPatterns = 8192;
+    std::mutex FMutex;
+    std::map<std::string, std::shared_ptr<const pcre2_code>> FCodes;
+};
+
 // PCRE2 in UTF mode with newline "any", every search with NOTEMPTY; patterns
-// are compiled once per analysis, for the JIT where it is available.
+// are compiled once per process, for the JIT where it is available.
 //
 // One budget covers the whole analysis. PCRE2's match limit counts afresh at every
 // start position, so a rule that fails slowly at each of many positions would never
@@ -128,6 +161,8 @@ private:
         const auto it = FCodes.find(pattern);
         if (it != FCodes.end())
             return it->second.get();
+        if (auto shared = TCompiledPatterns::Instance().Find(pattern))
+            return (FCodes[pattern] = std::move(shared)).get();
         if (pattern.empty())
             throw TPatternError{"简历解析规则为空"};
         int error = 0;
@@ -143,14 +178,17 @@ private:
             if (TPcreCode watched = CompileText("(?C1)(?:" + pattern + ")", error, offset))
                 code = std::move(watched);
         pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // without the JIT the interpreter runs it
-        return (FCodes[pattern] = std::move(code)).get();
+        std::shared_ptr<const pcre2_code> shared(
+            code.release(), [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
+        TCompiledPatterns::Instance().Keep(pattern, shared);
+        return (FCodes[pattern] = std::move(shared)).get();
     }
 
     TAnalysisBudget FBudget;
     TPcreCompileContext FCompile;
     TPcreMatchContext FMatch;
     TPcreJitStack FJitStack;
-    std::map<std::string, TPcreCode> FCodes;
+    std::map<std::string, std::shared_ptr<const pcre2_code>> FCodes; // those this analyser has used
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t FAttempts = 0;
 };
