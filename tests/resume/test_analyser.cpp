@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "common/fileutil.h"
 #include "common/swsystem.h"
@@ -253,6 +255,42 @@ protected:
         return analyser.StartAnalyResume();
     }
 };
+
+// The compiled rules are shared by every analysis of the process, so analyses on several
+// threads at once (the batch window beside the editor) read each page as one alone does.
+TEST_F(ShippedRulesTest, AnalysesOnSeveralThreadsAgreeWithOneAlone) {
+    std::vector<std::string> pages;
+    for (const char* sample : {"table.html", "div.html", "table-gbk.html"})
+        pages.push_back(std::string(TALVEX_RESUME_DATA) + "/" + sample);
+    const auto trace = [](const std::string& page) {
+        TAnalyResume analyser;
+        std::vector<std::string> info;
+        if (analyser.SetResumeFile(page) && analyser.StartAnalyResume())
+            analyser.TraceAnalyResume(info);
+        else
+            info.push_back("failed: " + analyser.GetLastError());
+        return info;
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (const std::string& page : pages)
+        alone.push_back(trace(page));
+    ASSERT_GT(alone[0].size(), 12u) << "the sample is read";
+    std::vector<std::vector<std::vector<std::string>>> seen(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& mine : seen)
+            threads.emplace_back([&, mine = &mine] {
+                for (int round = 0; round < 3; ++round)
+                    for (const std::string& page : pages)
+                        mine->push_back(trace(page));
+            });
+    }
+    for (size_t t = 0; t < seen.size(); ++t) {
+        ASSERT_EQ(seen[t].size(), 3 * pages.size());
+        for (size_t i = 0; i < seen[t].size(); ++i)
+            EXPECT_EQ(seen[t][i], alone[i % pages.size()]) << "thread " << t << ", analysis " << i;
+    }
+}
 
 TEST_F(ShippedRulesTest, CraftedPagesDoNotScanQuadratically) {
     struct {
