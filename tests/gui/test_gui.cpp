@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "common/fileutil.h"
+#include "common/inifile.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
 #include "gui/common/dialogs.h"
@@ -42,6 +43,7 @@
 #include "gui/shell/mainpanel.h"
 #include "gui/shell/about.h"
 #include "gui/shell/modpwd.h"
+#include "gui/shell/serviceaddress.h"
 #include "protocol/datasync.h"
 #include "protocol/sessionsignin.h"
 #include "shell/keepalivethread.h"
@@ -258,6 +260,50 @@ TEST_F(GuiTest, ThePanelShowsTheEmployee) {
     EXPECT_EQ(y, 80);
     EXPECT_TRUE(panel.KeepAlive()->Finished() ||
                 (panel.KeepAlive()->WaitFor(), panel.KeepAlive()->Finished()));
+}
+
+TEST_F(GuiTest, TheServiceAddressIsKeptOnlyWhereTheServiceAnswers) {
+    StartService();
+    const std::string working = service->Url();
+    appDir.Write("system.webconfig", "[web]\nurl=http://127.0.0.1:1\ndicUrl=http://127.0.0.1:1\n");
+    global->FURL = global->FDicURL = "http://127.0.0.1:1";
+    TFmLogin login;
+    login.show();
+    EXPECT_TRUE(Child<TImageLabel>(login, "lblAddress")->isVisible()) << "the login window leads to it";
+
+    TFmServiceAddress dialog;
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edtAddress")->text().toStdString(), "http://127.0.0.1:1");
+    const struct {
+        const char* name;
+        std::string typed;
+        std::string status; // what the dialog says; the address is not kept
+    } refusals[] = {
+        {"not a web address", "ftp://127.0.0.1:1", "请输入以 http:// 或 https:// 开头的地址。"},
+        {"nothing listens", "http://127.0.0.1:1",
+         "http://127.0.0.1:1：服务端无响应：连接被拒绝：127.0.0.1:1"},
+        {"a web server, not the service", working + "/index",
+         working + "/index：该地址不是HR服务：服务端拒绝了请求：HTTP 404"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        Child<QLineEdit>(dialog, "edtAddress")->setText(QString::fromStdString(r.typed));
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+        EXPECT_EQ(Child<QLabel>(dialog, "lblStatus")->text().toStdString(), r.status);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(global->FURL, "http://127.0.0.1:1");
+        EXPECT_EQ(TIniFile(appDir.File("system.webconfig")).ReadString("web", "url", ""),
+                  "http://127.0.0.1:1");
+    }
+
+    Child<QLineEdit>(dialog, "edtAddress")->setText(QString::fromStdString(" " + working + "/ "));
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << Child<QLabel>(dialog, "lblStatus")->text().toStdString();
+    EXPECT_EQ(dialog.Address(), working);
+    EXPECT_EQ(global->FURL, working) << "this run signs in there";
+    EXPECT_EQ(global->FDicURL, working) << "the dictionaries were at the same address";
+    const TIniFile ini(appDir.File("system.webconfig"));
+    EXPECT_EQ(ini.ReadString("web", "url", ""), working) << "and so do later runs";
+    EXPECT_EQ(ini.ReadString("web", "dicUrl", ""), working);
 }
 
 TEST_F(GuiTest, TermAndHangUpEndTheProgramAsItsOwnQuitDoes) {

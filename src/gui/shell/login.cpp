@@ -1,5 +1,7 @@
 #include "login.h"
 
+#include "gui/shell/serviceaddress.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -77,6 +79,9 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent) {
     lblFindPwd = LinkLabel(QStringLiteral("忘记密码>>>"), this);
     lblFindPwd->setObjectName("lblFindPwd");
     lblFindPwd->move(342, 187);
+    lblAddress = LinkLabel(QStringLiteral("服务地址>>>"), this);
+    lblAddress->setObjectName("lblAddress");
+    lblAddress->move(342, 214);
     btnOnlineLogin = new QPushButton(QStringLiteral("登录"), this);
     btnOnlineLogin->setObjectName("btnOnlineLogin");
     btnOnlineLogin->setGeometry(144, 270, 59, 25);
@@ -144,11 +149,20 @@ void TFmLogin::showEvent(QShowEvent* event) {
     connect(btnOnlineLogin, &QPushButton::clicked, this, &TFmLogin::SignIn);
     connect(btnCancel, &QPushButton::clicked, this, &TFmLogin::Cancel);
     connect(imgClose, &TImageLabel::clicked, this, &TFmLogin::Cancel);
-    const QString site = global ? QString::fromStdString(global->FURL) : QString();
+    // The pages are on the service as it is addressed when they are asked for.
+    const auto site = [] {
+        const TSWGlobal* global = GlobalContext();
+        return global ? QString::fromStdString(global->FURL) : QString();
+    };
     connect(lblFindPwd, &TImageLabel::clicked, this,
-            [site] { TGuiSystem::OpenUrl(site + "/index/findpwd_01.html"); });
+            [site] { TGuiSystem::OpenUrl(site() + "/index/findpwd_01.html"); });
     connect(lblRegister, &TImageLabel::clicked, this,
-            [site] { TGuiSystem::OpenUrl(site + "/index/register.html"); });
+            [site] { TGuiSystem::OpenUrl(site() + "/index/register.html"); });
+    connect(lblAddress, &TImageLabel::clicked, this, [this] {
+        TFmServiceAddress dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            lblLogin->setText(QStringLiteral("服务地址已更改"));
+    });
 }
 
 void TFmLogin::SignIn() {

@@ -33,6 +33,7 @@ public:
     QCheckBox* chkChannel = nullptr;
     TImageLabel* lblRegister = nullptr;
     TImageLabel* lblFindPwd = nullptr;
+    TImageLabel* lblAddress = nullptr; // the service address, seen and changed
     QPushButton* btnOnlineLogin = nullptr;
     QPushButton* btnCancel = nullptr;
     QLabel* lblLogin = nullptr;
