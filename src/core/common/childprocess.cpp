@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cpointer.h"
+
 namespace talvex {
 
 namespace {
@@ -41,7 +43,7 @@ void LimitSelf(const TChildLimits& limits) {
 }
 
 // Reads the child's output until it closes its end, the deadline passes or the output is too much.
-TChildResult Collect(pid_t pid, int fd, const TChildLimits& limits) {
+TChildResult Collect(pid_t pid, TFd fd, const TChildLimits& limits) {
     TChildResult result;
     result.end = TChildEnd::Done;
     const auto deadline = std::chrono::steady_clock::now() + limits.time;
@@ -56,13 +58,13 @@ TChildResult Collect(pid_t pid, int fd, const TChildLimits& limits) {
             killed = true;
             break;
         }
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd.Get(), POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             continue; // the deadline is looked at again above
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -74,7 +76,7 @@ TChildResult Collect(pid_t pid, int fd, const TChildLimits& limits) {
         }
         result.output.append(chunk, static_cast<size_t>(got));
     }
-    ::close(fd);
+    fd.Close();
     if (killed)
         ::kill(pid, SIGKILL);
     int status = 0;
@@ -100,26 +102,24 @@ TChildResult RunForked(const std::function<int(int outFd)>& work, const TChildLi
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
+    TFd readEnd(fds[0]), writeEnd(fds[1]);
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (pid < 0)
         return {};
-    }
     if (pid == 0) {
-        ::close(fds[0]);
+        readEnd.Close();
         LimitSelf(limits);
         int status = 1;
         try {
-            status = work(fds[1]);
+            status = work(writeEnd.Get());
         } catch (...) {
             status = 1;
         }
-        ::close(fds[1]);
+        writeEnd.Close();
         ::_exit(status); // no destructors, no atexit handlers of the parent's program
     }
-    ::close(fds[1]);
-    return Collect(pid, fds[0], limits);
+    writeEnd.Close(); // the child's end: the read sees the end of the output once the child closes its own
+    return Collect(pid, std::move(readEnd), limits);
 }
 
 TChildResult RunProgram(const std::vector<std::string>& argv, const TChildLimits& limits) {
