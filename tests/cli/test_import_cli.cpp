@@ -2,6 +2,9 @@
 // talvex-service; its exit status, report, failed-rows file and what the service stored.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "common/swencrypt.h"
+#include "common/fileutil.h"
 #include "support/scriptedserver.h"
 #include "support/serviceprocess.h"
 #include "support/storereader.h"
@@ -475,6 +479,47 @@ TEST_F(ImportCliTest, ResumesGoUpOnceEachAndEveryFileSaysHowItWent) {
 
     Configure("http://127.0.0.1:1", "demo", "talvex123");
     EXPECT_EQ(Import({"--kind", "resume", dir.File("in/1-person.docx")}).status, 4) << "no service";
+}
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[512];
+        while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+// The manual page and the shell completion are written by hand beside --help: every option
+// --help names must be in both.
+TEST(ImportDocumentation, TheManualPageAndTheCompletionNameEveryOption) {
+    const std::string help = Output(std::string("'") + TALVEX_IMPORT_EXE + "' --help");
+    std::set<std::string> options;
+    const std::regex option(R"((^|[\s/(])(--[a-z][a-z-]*|-[qh])\b)");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        if ((*it)[2] != "--name") // "--name=value", the form of every option with a value
+            options.insert((*it)[2]);
+    ASSERT_GT(options.size(), 15u) << help;
+    std::string manual;
+    ASSERT_TRUE(ReadWholeFile(std::string(TALVEX_PACKAGING) + "/man/talvex-import.1", manual));
+    manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-"); // roff writes a hyphen as \-
+    std::string completion;
+    const std::string completionFile = std::string(TALVEX_PACKAGING) + "/completion/talvex-import";
+    ASSERT_TRUE(ReadWholeFile(completionFile, completion));
+    for (const std::string& name : options) {
+        EXPECT_NE(manual.find(name), std::string::npos) << name << " is not in the manual page";
+        EXPECT_NE(completion.find(name), std::string::npos) << name << " is not completed";
+    }
+    EXPECT_NE(Output("bash -c 'source \"" + completionFile + "\" && complete -p talvex-import' 2>&1")
+                  .find("_talvex_import"),
+              std::string::npos)
+        << "the completion loads in bash";
 }
 
 TEST(DesktopProgram, VersionAndHelpNeedNoDisplay) {
