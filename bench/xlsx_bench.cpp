@@ -1,8 +1,11 @@
-// Opening a large workbook and its sheet, beside openpyxl (read-only mode)
-// reading every cell of the same file.
+// Opening a large workbook and its sheet with the format layer alone, beside a peer reading
+// every cell of the same file in the same run: openpyxl (read-only mode) for .xlsx, pandas
+// (or, without it, Python's csv module) for CSV. It prints the time against the peer's and
+// the bytes a cell costs above a process that only started.
 // Run: cmake --build build --target benchmarks && build/bench/xlsx_bench [rows]
+//      build/bench/xlsx_bench --csv [rows]   (a UTF-8 CSV of 20 columns)
 //      build/bench/xlsx_bench --xls [rows]   (a .xls made with python3-xlwt, at most 65,535 rows)
-//      build/bench/xlsx_bench --file PATH    (a workbook of your own, timed the same way)
+//      build/bench/xlsx_bench --file PATH    (a workbook or CSV of your own, timed the same way)
 //      build/bench/xlsx_bench --keep [rows]  (leaves the made workbook in /tmp and prints its path)
 // Each measurement runs in a child process so that its peak memory is its own.
 #include <chrono>
@@ -43,11 +46,19 @@ bool MakeXlsx(const std::string& path, int rows, int columns) {
 
 int reportFd = -1;
 
-// Runs fn in a child; prints the time it reports (or its whole run) and its peak resident memory.
-void Measure(const char* label, int (*fn)(const std::string&), const std::string& path) {
+struct TMeasured {
+    bool ok = false;
+    double seconds = 0; // as the child reports it, else its whole run
+    double cells = 0;   // the cells it read, when it says
+    double peakMb = 0;  // its peak resident memory
+};
+
+// Runs fn in a child, so that its peak memory is its own, and prints what it took.
+TMeasured Measure(const char* label, int (*fn)(const std::string&), const std::string& path) {
+    TMeasured m;
     int fds[2];
     if (pipe(fds) != 0)
-        return;
+        return m;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -56,16 +67,31 @@ void Measure(const char* label, int (*fn)(const std::string&), const std::string
         _exit(fn(path));
     }
     close(fds[1]);
-    double reported = -1;
-    if (read(fds[0], &reported, sizeof reported) != sizeof reported)
-        reported = -1;
+    double reported[2] = {-1, 0};
+    if (read(fds[0], reported, sizeof reported) != sizeof reported)
+        reported[0] = -1;
     close(fds[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, reported >= 0 ? reported : whole,
-                usage.ru_maxrss / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m.seconds = reported[0] >= 0 ? reported[0] : whole;
+    m.cells = reported[1];
+    m.peakMb = usage.ru_maxrss / 1024.0;
+    std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, m.seconds, m.peakMb, m.ok ? "" : "  (failed)");
+    return m;
+}
+
+void Report(double seconds, double cells) {
+    const double figures[2] = {seconds, cells};
+    [[maybe_unused]] const auto n = write(reportFd, figures, sizeof figures);
+}
+
+// A child that only starts: the memory every process of the engine has before it reads.
+int Nothing(const std::string&) {
+    Report(0, 0);
+    return 0;
 }
 
 int OpenWithEngine(const std::string& path) {
@@ -82,9 +108,26 @@ int OpenWithEngine(const std::string& path) {
     }
     const int rows = data->RecordCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    [[maybe_unused]] const auto n = write(reportFd, &seconds, sizeof seconds);
+    Report(seconds, static_cast<double>(rows) * data->FieldCount());
     std::fprintf(stderr, "  engine: %d rows, %d columns\n", rows, data->FieldCount());
     return rows > 0 ? 0 : 1;
+}
+
+// The peer for CSV: pandas where it is installed, else Python's csv module.
+int OpenCsvWithPython(const std::string& path) {
+    const std::string script =
+        "import sys\n"
+        "try:\n"
+        "    import pandas\n"
+        "    frame = pandas.read_csv(sys.argv[1], dtype=str)\n"
+        "    print('  pandas: %d cells' % frame.size, file=sys.stderr)\n"
+        "except ImportError:\n"
+        "    import csv\n"
+        "    with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "        rows = list(csv.reader(f))\n"
+        "    print('  csv module (no pandas): %d rows' % len(rows), file=sys.stderr)\n";
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    return 127;
 }
 
 int OpenWithOpenpyxl(const std::string& path) {
@@ -103,15 +146,48 @@ int OpenXlsWithEngine(const std::string& path) {
     return OpenWithEngine(path);
 }
 
+bool MakeCsv(const std::string& path, int rows, int columns) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    for (int c = 0; c < columns; ++c)
+        std::fprintf(out, "%s列%d", c ? "," : "", c + 1);
+    std::fputc('\n', out);
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            if (c % 2 == 0)
+                std::fprintf(out, "%s张%d", c ? "," : "", r * 7 + c);
+            else
+                std::fprintf(out, ",%g", r * 1.5 + c);
+        std::fputc('\n', out);
+    }
+    return std::fclose(out) == 0;
+}
+
+// The engine's figures beside the peer's: memory a cell above a process that only started,
+// and the time against the peer's.
+void Compare(const TMeasured& engine, const TMeasured& start, const TMeasured& peer, const char* peerName) {
+    if (engine.ok && engine.cells > 0)
+        std::printf("engine: %.0f cells, %.1f bytes a cell (peak above a started process)\n", engine.cells,
+                    (engine.peakMb - start.peakMb) * 1024 * 1024 / engine.cells);
+    if (engine.ok && peer.ok && peer.seconds > 0)
+        std::printf("engine/%s time: %.3f\n", peerName, engine.seconds / peer.seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const TMeasured start = Measure("a started process", &Nothing, "");
     if (argc > 2 && std::string(argv[1]) == "--file") {
         const std::string path = argv[2];
         std::printf("%s\n", path.c_str());
-        Measure("engine: open + sheet + record set", &OpenWithEngine, path);
+        const TMeasured engine = Measure("engine: open + sheet + record set", &OpenWithEngine, path);
+        TMeasured peer;
         if (path.size() > 5 && path.substr(path.size() - 5) == ".xlsx")
-            Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+            peer = Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+        else if (path.size() > 4 && path.substr(path.size() - 4) == ".csv")
+            peer = Measure("python: pandas or csv module", &OpenCsvWithPython, path);
+        Compare(engine, start, peer, "peer");
         return 0;
     }
     const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
@@ -119,8 +195,13 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    const bool xls = argc > 1 && std::string(argv[1]) == "--xls";
-    const int rows = argc > (xls ? 2 : 1) ? std::atoi(argv[xls ? 2 : 1]) : (xls ? 65000 : 100000);
+    const std::string format =
+        argc > 1 && (std::string(argv[1]) == "--xls" || std::string(argv[1]) == "--csv")
+            ? std::string(argv[1]).substr(2)
+            : "xlsx";
+    const bool xls = format == "xls";
+    const int first = format == "xlsx" ? 1 : 2;
+    const int rows = argc > first ? std::atoi(argv[first]) : (xls ? 65000 : 100000);
     const int columns = 20;
     char dirTemplate[] = "/tmp/talvex-xlsx-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
@@ -137,14 +218,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%d rows x %d columns, .xls\n", rows, columns);
-        Measure("engine: open + sheet + record set", &OpenXlsWithEngine, path);
+        Compare(Measure("engine: open + sheet + record set", &OpenXlsWithEngine, path), start, {}, "");
+    } else if (format == "csv") {
+        const std::string path = dir + "/big.csv";
+        if (!MakeCsv(path, rows, columns))
+            return 1;
+        std::printf("%d rows x %d columns, .csv (UTF-8)\n", rows, columns);
+        const TMeasured engine = Measure("engine: open + sheet + record set", &OpenWithEngine, path);
+        Compare(engine, start, Measure("python: pandas or csv module", &OpenCsvWithPython, path), "python");
     } else {
         const std::string path = dir + "/big.xlsx";
         if (!MakeXlsx(path, rows, columns))
             return 1;
         std::printf("%d rows x %d columns, .xlsx\n", rows, columns);
-        Measure("engine: open + sheet + record set", &OpenWithEngine, path);
-        Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path);
+        const TMeasured engine = Measure("engine: open + sheet + record set", &OpenWithEngine, path);
+        Compare(engine, start, Measure("openpyxl read-only, every cell", &OpenWithOpenpyxl, path),
+                "openpyxl");
     }
     if (keep) {
         std::printf("kept %s\n", dir.c_str());
