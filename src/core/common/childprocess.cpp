@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "cpointer.h"
@@ -96,9 +97,8 @@ TChildResult Collect(pid_t pid, TFd fd, const TChildLimits& limits) {
     return result;
 }
 
-} // namespace
-
-TChildResult RunForked(const std::function<int(int outFd)>& work, const TChildLimits& limits) {
+// Forks; the child runs work (then ends) and this process collects what it wrote.
+TChildResult ForkAndCollect(const std::function<int(int outFd)>& work, const TChildLimits& limits) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
@@ -122,6 +122,51 @@ TChildResult RunForked(const std::function<int(int outFd)>& work, const TChildLi
     return Collect(pid, std::move(readEnd), limits);
 }
 
+// The same work in this process, for sanitizer builds: a thread writes, this one reads.
+TChildResult RunInProcess(const std::function<int(int outFd)>& work, const TChildLimits& limits) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    TFd readEnd(fds[0]), writeEnd(fds[1]);
+    int status = 1;
+    std::jthread worker([&] {
+        try {
+            status = work(writeEnd.Get());
+        } catch (...) {
+            status = 1;
+        }
+        writeEnd.Close();
+    });
+    TChildResult result;
+    result.end = TChildEnd::Done;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(readEnd.Get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (result.output.size() + static_cast<size_t>(got) <= limits.outputBytes)
+            result.output.append(chunk, static_cast<size_t>(got));
+        else
+            result.end = TChildEnd::TooMuch; // read on, so that the worker is never stuck writing
+    }
+    worker.join();
+    if (result.end == TChildEnd::TooMuch) {
+        result.output.clear();
+    } else if (status != 0) {
+        result.end = TChildEnd::Failed;
+        result.exitStatus = status;
+    }
+    return result;
+}
+
+} // namespace
+
+TChildResult RunForked(const std::function<int(int outFd)>& work, const TChildLimits& limits) {
+    return kSanitized ? RunInProcess(work, limits) : ForkAndCollect(work, limits);
+}
+
 TChildResult RunProgram(const std::vector<std::string>& argv, const TChildLimits& limits) {
     if (argv.empty())
         return {};
@@ -130,7 +175,8 @@ TChildResult RunProgram(const std::vector<std::string>& argv, const TChildLimits
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    return RunForked(
+    // The child only execs, which is safe across fork in any build.
+    return ForkAndCollect(
         [&](int outFd) {
             ::dup2(outFd, STDOUT_FILENO);
             const int null = ::open("/dev/null", O_RDWR);

@@ -33,6 +33,9 @@ struct TChildResult {
 // Runs work in a forked child, with the limits, and hands back what it wrote to
 // the descriptor it is given. For code that may crash or hang on hostile input:
 // whatever it does, this process goes on. The child never returns into the caller's code.
+// In a sanitizer build the work runs in this process instead, on a thread of its own and
+// without the limits: a sanitizer's allocator is not safe across fork in a process with
+// threads, and a child could wait forever for a lock another thread held at the fork.
 TChildResult RunForked(const std::function<int(int outFd)>& work, const TChildLimits& limits);
 
 // Runs a program (looked up on PATH) with its standard output captured and its
