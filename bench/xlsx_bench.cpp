@@ -50,6 +50,7 @@ struct TMeasured {
     bool ok = false;
     double seconds = 0; // as the child reports it, else its whole run
     double cells = 0;   // the cells it read, when it says
+    double text = 0;    // the bytes of their text, when it says
     double peakMb = 0;  // its peak resident memory
 };
 
@@ -67,7 +68,7 @@ TMeasured Measure(const char* label, int (*fn)(const std::string&), const std::s
         _exit(fn(path));
     }
     close(fds[1]);
-    double reported[2] = {-1, 0};
+    double reported[3] = {-1, 0, 0};
     if (read(fds[0], reported, sizeof reported) != sizeof reported)
         reported[0] = -1;
     close(fds[0]);
@@ -78,13 +79,14 @@ TMeasured Measure(const char* label, int (*fn)(const std::string&), const std::s
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m.seconds = reported[0] >= 0 ? reported[0] : whole;
     m.cells = reported[1];
+    m.text = reported[2];
     m.peakMb = usage.ru_maxrss / 1024.0;
     std::printf("%-34s %7.2f s  peak %6.0f MB%s\n", label, m.seconds, m.peakMb, m.ok ? "" : "  (failed)");
     return m;
 }
 
-void Report(double seconds, double cells) {
-    const double figures[2] = {seconds, cells};
+void Report(double seconds, double cells, double text = 0) {
+    const double figures[3] = {seconds, cells, text};
     [[maybe_unused]] const auto n = write(reportFd, figures, sizeof figures);
 }
 
@@ -108,7 +110,11 @@ int OpenWithEngine(const std::string& path) {
     }
     const int rows = data->RecordCount();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(seconds, static_cast<double>(rows) * data->FieldCount());
+    double text = 0; // counted after the clock stops
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < data->FieldCount(); ++c)
+            text += static_cast<double>(data->GetValueAt(r, c).TextView().size());
+    Report(seconds, static_cast<double>(rows) * data->FieldCount(), text);
     std::fprintf(stderr, "  engine: %d rows, %d columns\n", rows, data->FieldCount());
     return rows > 0 ? 0 : 1;
 }
@@ -167,9 +173,12 @@ bool MakeCsv(const std::string& path, int rows, int columns) {
 // The engine's figures beside the peer's: memory a cell above a process that only started,
 // and the time against the peer's.
 void Compare(const TMeasured& engine, const TMeasured& start, const TMeasured& peer, const char* peerName) {
-    if (engine.ok && engine.cells > 0)
-        std::printf("engine: %.0f cells, %.1f bytes a cell (peak above a started process)\n", engine.cells,
-                    (engine.peakMb - start.peakMb) * 1024 * 1024 / engine.cells);
+    if (engine.ok && engine.cells > 0) {
+        const double perCell = (engine.peakMb - start.peakMb) * 1024 * 1024 / engine.cells;
+        std::printf("engine: %.0f cells, %.1f bytes a cell (peak above a started process), "
+                    "%.1f beyond their %.1f bytes of text\n",
+                    engine.cells, perCell, perCell - engine.text / engine.cells, engine.text / engine.cells);
+    }
     if (engine.ok && peer.ok && peer.seconds > 0)
         std::printf("engine/%s time: %.3f\n", peerName, engine.seconds / peer.seconds);
 }

@@ -34,7 +34,10 @@ int FuzzWorkbook(const uint8_t* data, size_t size, TOpenWorkbook open, const cha
             __builtin_trap();
     };
     TWorkbookError error;
-    auto workbook = open(WriteInput(data, size, extension), error, TWorkbookLimits{});
+    // A budget the fuzzer's memory limit leaves room for under the sanitizers.
+    TWorkbookLimits limits;
+    limits.memoryBudget = size_t{256} << 20;
+    auto workbook = open(WriteInput(data, size, extension), error, limits);
     if (!workbook) {
         said(error);
         return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include "common/gapvector.h"
@@ -355,4 +357,72 @@ TEST(GapVector, BehavesLikeAVectorUnderMixedErasesAndAppends) {
     }
     gap.clear();
     EXPECT_TRUE(gap.empty());
+}
+
+TEST(PackedRow, EveryKindOfValueComesBackAsItWent) {
+    // Lengths either side of where a text's length moves out of its kind byte.
+    const std::vector<TVariant> values = {
+        TVariant(),
+        TVariant::Null(),
+        TVariant(int64_t{0}),
+        TVariant(int64_t{-1}),
+        TVariant(std::numeric_limits<int64_t>::min()),
+        TVariant(std::numeric_limits<int64_t>::max()),
+        TVariant(-0.0),
+        TVariant(1e308),
+        TVariant::FromDateTime(45000.75),
+        TVariant(true),
+        TVariant(false),
+        TVariant(std::string()),
+        TVariant(std::string(247, 'a')),
+        TVariant(std::string(248, 'b')),
+        TVariant(std::string(70'000, 'c')),
+        TVariant("张三"),
+        TVariant(std::string("a\0b", 3)),
+    };
+    const TPackedRow row = TPackedRow::Pack(values);
+    const std::vector<TVariant> back = row.Unpack(values.size());
+    ASSERT_EQ(back.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i].Kind(), values[i].Kind());
+        EXPECT_EQ(back[i], values[i]);
+        EXPECT_EQ(row.Get(i), values[i]);
+    }
+    EXPECT_TRUE(std::signbit(back[6].AsFloat())) << "a negative zero keeps its sign";
+
+    const std::vector<std::string_view> texts = {"x", "", std::string_view(values[13].TextView())};
+    const TPackedRow fromTexts = TPackedRow::PackTexts(texts, 5);
+    EXPECT_EQ(fromTexts.Get(0), TVariant("x"));
+    EXPECT_TRUE(fromTexts.Get(1).IsNull()) << "an empty text is stored as null";
+    EXPECT_EQ(fromTexts.Get(2), values[13]);
+    EXPECT_TRUE(fromTexts.Get(4).IsNull()) << "missing texts are null";
+}
+
+TEST_F(RecordSetTest, RowsOfTextsAppendAndEditLikeAnyOther) {
+    TRecordSet texts;
+    ASSERT_TRUE(texts.AddField("a", TFieldType::ftWideString, 255));
+    ASSERT_TRUE(texts.AddField("b", TFieldType::ftWideString, 255));
+    ASSERT_TRUE(texts.CreateDataSet());
+    const std::vector<std::string_view> one = {"1", "一"}, two = {"", "二"}, three = {"3"};
+    ASSERT_TRUE(texts.AppendTextRecord(one));
+    ASSERT_TRUE(texts.AppendTextRecord(two));
+    ASSERT_TRUE(texts.AppendTextRecord(three));
+    const std::vector<std::string_view> tooMany = {"1", "2", "3"};
+    EXPECT_FALSE(texts.AppendTextRecord(tooMany));
+    ASSERT_EQ(texts.RecordCount(), 3);
+    EXPECT_EQ(texts.GetValueAt(0, 1).AsString(), "一");
+    EXPECT_TRUE(texts.GetValueAt(1, 0).IsNull());
+    EXPECT_TRUE(texts.GetValueAt(2, 1).IsNull());
+    ASSERT_TRUE(texts.MoveTo(1));
+    ASSERT_TRUE(texts.Edit());
+    ASSERT_TRUE(texts.SetValue("a", std::string(300, 'z')));
+    ASSERT_TRUE(texts.Post());
+    EXPECT_EQ(texts.GetValueAt(1, 0).AsString(), std::string(300, 'z'));
+    EXPECT_EQ(texts.GetValueAt(1, 1).AsString(), "二") << "the rest of an edited row stays";
+    // Into typed fields, texts are converted as any value is.
+    ASSERT_TRUE(rs.AppendTextRecord(std::vector<std::string_view>{"7", "张三", "2024-02-29", "1.5"}));
+    EXPECT_EQ(rs.GetValue("id").AsInteger(), 7);
+    EXPECT_EQ(rs.GetValue("born").Kind(), TVarKind::DateTime);
+    EXPECT_FALSE(rs.AppendTextRecord(std::vector<std::string_view>{"seven"}));
 }

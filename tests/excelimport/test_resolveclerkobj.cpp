@@ -141,12 +141,29 @@ TEST_F(ImportTest, OpeningWorkbooks) {
         {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"宽\" r:id=\"r1\"/></sheets></workbook>"},
          {"xl/_rels/workbook.xml.rels",
           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
-         {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row></sheetData>"
+         {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData>"
                       "</worksheet>"}}));
     reader.SetClerkExcelFile(appDir.File("wide.xlsx"));
     ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
     EXPECT_EQ(reader.DoOpenSheet("宽"), -1);
-    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【宽】失败！工作表超过1024列。");
+    EXPECT_EQ(reader.GetLastError(), "打开Excel文件中Sheet名为【宽】失败！工作表超过16384列。");
+
+    // Within Excel's limits, only the memory budget of the settings refuses a sheet, by what
+    // the sheet says it holds, and the message names the budget and where it is set.
+    appDir.Write("system.webconfig", "[web]\nurl=http://127.0.0.1:1\n[excel]\nmemoryLimitMb=16\n");
+    ASSERT_TRUE(WriteZip(
+        appDir.File("whole.xlsx"),
+        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"满\" r:id=\"r1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+         {"xl/s.xml", "<worksheet><dimension ref=\"A1:T1048576\"/><sheetData>" + std::string(4 << 20, ' ') +
+                          "<row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>"}}));
+    reader.SetClerkExcelFile(appDir.File("whole.xlsx"));
+    ASSERT_TRUE(reader.Actived()) << reader.GetLastError();
+    EXPECT_EQ(reader.DoOpenSheet("满"), -1);
+    EXPECT_EQ(
+        reader.GetLastError(),
+        "打开Excel文件中Sheet名为【满】失败！工作表约需25 MB内存，超出设定的16 MB（[excel] memoryLimitMb）");
 }
 
 TEST_F(ImportTest, OpeningASheetDropsBlankRows) {

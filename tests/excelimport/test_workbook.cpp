@@ -3,6 +3,7 @@
 
 #include "common/textcodec.h"
 #include "excelimport/workbookfixture.h"
+#include "support/sheettext.h"
 #include "support/tempdir.h"
 #include "workbook/csvreader.h"
 #include "workbook/workbook.h"
@@ -77,10 +78,10 @@ TEST(Workbook, XlsxCellsReadAsTheClerkSeesThem) {
     EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "F3", "姓名1", "日期", "日期时间", "时间",
                                                   "数字", "证件号", "在职", "合计"}));
     ASSERT_EQ(s.rows.size(), 4u) << "blank rows stay until the sheet is opened for matching";
-    EXPECT_EQ(s.rows[0],
+    EXPECT_EQ(test::Row(s, 0),
               (std::vector<std::string>{"00123", "张三", "x", "重名", "2012-05-03", "2012-05-03 08:30:00",
                                         "08:30:00", "3000", "430101198503", "TRUE", "3"}));
-    EXPECT_EQ(s.rows[1], std::vector<std::string>(11));
+    EXPECT_EQ(test::Row(s, 1), std::vector<std::string>(11));
     EXPECT_EQ(s.rows[2][0], "   ");
     EXPECT_EQ(s.rows[3][4], "2012-05-03") << "a date format shows no time";
     EXPECT_EQ(s.rows[3][7], "0.1");
@@ -110,8 +111,8 @@ TEST(Workbook, XlsxFromOtherWritersAndEmptyEdges) {
     const TSheetText s = Read(dir.File("other.xlsx"));
     EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名"})) << "rich runs joined, phonetics dropped";
     ASSERT_EQ(s.rows.size(), 2u) << "a sheet that claims a million rows holds what it holds";
-    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"E001", "#N/A"}));
-    EXPECT_EQ(s.rows[1], (std::vector<std::string>{"", "0.001"}));
+    EXPECT_EQ(test::Row(s, 0), (std::vector<std::string>{"E001", "#N/A"}));
+    EXPECT_EQ(test::Row(s, 1), (std::vector<std::string>{"", "0.001"}));
 }
 
 TEST(Workbook, XlsCellsAndSheets) {
@@ -124,10 +125,10 @@ TEST(Workbook, XlsCellsAndSheets) {
     EXPECT_EQ(s.header, (std::vector<std::string>{"工号", "姓名", "出生日期", "工资", "编号", "F6", "姓名1",
                                                   "入职时间"}));
     ASSERT_EQ(s.rows.size(), 4u);
-    EXPECT_EQ(s.rows[0], (std::vector<std::string>{"A001", "张三", "1985-03-07", "3000", "00123", "", "重复",
-                                                   "2012-05-03 08:30:00"}));
+    EXPECT_EQ(test::Row(s, 0), (std::vector<std::string>{"A001", "张三", "1985-03-07", "3000", "00123", "",
+                                                         "重复", "2012-05-03 08:30:00"}));
     EXPECT_EQ(s.rows[1][3], "2500.5");
-    EXPECT_EQ(s.rows[2], std::vector<std::string>(8));
+    EXPECT_EQ(test::Row(s, 2), std::vector<std::string>(8));
     EXPECT_EQ(s.rows[3][2], "2000-02-29");
     EXPECT_EQ(s.rows[3][3], "123456789012345");
 }
@@ -171,13 +172,19 @@ TEST(Workbook, LimitsHoldOffHostileWorkbooks) {
     EXPECT_EQ(error.status, TWorkbookStatus::TooLarge);
     EXPECT_NE(error.text.find("larger than allowed"), std::string::npos) << error.text;
 
-    // A header across all 16,384 columns.
-    ASSERT_TRUE(
-        WriteZip(dir.File("wide.xlsx"),
-                 HandMadePackage("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t>"
-                                 "</is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>z</t></is></c></row>"
-                                 "</sheetData></worksheet>")));
+    // A header across all 16,384 columns is within Excel's limits; one past them is not.
+    const auto wideRow = [](const char* last) {
+        return "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"" +
+               std::string(last) + "\" t=\"inlineStr\"><is><t>z</t></is></c></row></sheetData></worksheet>";
+    };
+    ASSERT_TRUE(WriteZip(dir.File("wide.xlsx"), HandMadePackage(wideRow("XFD1"))));
     workbook = OpenXlsx(dir.File("wide.xlsx"), error);
+    ASSERT_NE(workbook, nullptr);
+    ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << error.text;
+    ASSERT_EQ(text.header.size(), 16384u);
+    EXPECT_EQ(text.header.back(), "z");
+    ASSERT_TRUE(WriteZip(dir.File("wider.xlsx"), HandMadePackage(wideRow("XFE1"))));
+    workbook = OpenXlsx(dir.File("wider.xlsx"), error);
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->ReadSheet(0, text, error));
     EXPECT_EQ(error.status, TWorkbookStatus::TooManyColumns) << error.text;
@@ -212,6 +219,8 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
     };
     TWorkbookLimits small;
     small.maxSharedStringBytes = 16 << 20;
+    TWorkbookLimits tight;
+    tight.memoryBudget = 16 << 20;
     std::string manyEmpty = "<sst>";
     for (int i = 0; i < 1'000'000; ++i)
         manyEmpty += "<si/>";
@@ -240,6 +249,19 @@ TEST(Workbook, WorkbookBombsAreRefusedByWhatTheyWouldCost) {
          "",
          {},
          "more than 1048576 rows"},
+        // Excel's whole sheet, as the sheet states it, refused before a cell is read.
+        {"a stated range of every cell of a sheet",
+         "<worksheet><dimension ref=\"A1:XFD1048576\"/><sheetData>" + std::string(4 << 20, ' ') +
+             "<row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>",
+         "", tight, "the sheet needs about 25 MB of memory, over the budget of 16 MB"},
+        // Cells that say nothing of their number fill the budget as they are read.
+        {"cells over the budget", sheetWith([] {
+             std::string rows;
+             for (int r = 1; r <= 20'000; ++r)
+                 rows += "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>";
+             return rows;
+         }()),
+         "<sst><si><t>" + std::string(3'000, 'y') + "</t></si></sst>", tight, "over the budget of 16 MB"},
     };
     for (const auto& c : cases) {
         auto package = HandMadePackage(c.sheet);
@@ -317,11 +339,11 @@ TEST(Workbook, XlsxCustomFormatsTellDatesFromTimes) {
     const TSheetText s = Read(dir.File("formats.xlsx"));
     ASSERT_EQ(s.rows.size(), 1u);
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(s.rows[0].at(i), cases[i].text) << cases[i].format;
+        EXPECT_EQ(s.rows[0][i], cases[i].text) << cases[i].format;
 }
 
-TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
-    // Two cells far apart would become a dense grid of rows × columns.
+TEST(Workbook, XlsxSparseSheetCostsWhatItHolds) {
+    // Cells far apart cost their rows, not a dense grid of rows × columns.
     TTempDir dir;
     ASSERT_TRUE(
         WriteZip(dir.File("sparse.xlsx"),
@@ -330,14 +352,17 @@ TEST(Workbook, XlsxSparseSheetIsBoundedBySize) {
                                  "<row r=\"90000\"><c r=\"A90000\"><v>1</v></c></row>"
                                  "</sheetData></worksheet>")));
     TWorkbookLimits limits;
-    limits.maxCells = 100000;
+    limits.memoryBudget = 16 << 20;
     TWorkbookError error;
     auto workbook = OpenXlsx(dir.File("sparse.xlsx"), error, limits);
     ASSERT_NE(workbook, nullptr) << error.text;
     TSheetText text;
-    EXPECT_FALSE(workbook->ReadSheet(0, text, error));
-    EXPECT_EQ(error.status, TWorkbookStatus::TooManyCells);
-    EXPECT_EQ(error.text, "the sheet has more than 100000 cells");
+    ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << error.text;
+    EXPECT_EQ(text.header.size(), 26u);
+    ASSERT_EQ(text.rows.size(), 89'999u);
+    EXPECT_EQ(text.rows[89'998][0], "1");
+    EXPECT_EQ(text.rows[89'998][25], "") << "a cell past a row's end reads as empty";
+    EXPECT_TRUE(text.rows[5].empty());
 }
 
 TEST(Workbook, CsvFromAnySystem) {
@@ -376,7 +401,7 @@ TEST(Workbook, CsvFromAnySystem) {
         TSheetText text;
         ASSERT_TRUE(workbook->ReadSheet(0, text, error)) << c.name << ": " << error.text;
         EXPECT_EQ(text.header, c.header) << c.name;
-        EXPECT_EQ(text.rows, c.rows) << c.name;
+        EXPECT_EQ(test::Grid(text), c.rows) << c.name;
     }
     dir.Write("long.csv", "a\n\"" + std::string(40'000, 'x') + "\"\n");
     TWorkbookError error;

@@ -18,6 +18,7 @@
 #include "common/textcodec.h"
 #include "workbook/workbook.h"
 #include "workbook/xlsreader.h"
+#include "support/sheettext.h"
 #include "support/tempdir.h"
 
 using namespace talvex;
@@ -212,7 +213,8 @@ TRead ReadXls(const std::string& path, size_t sheet = 0, const TWorkbookLimits& 
 
 TRows AllRows(const TSheetText& sheet) {
     TRows rows{sheet.header};
-    rows.insert(rows.end(), sheet.rows.begin(), sheet.rows.end());
+    for (const auto& row : test::Grid(sheet))
+        rows.push_back(row);
     return rows;
 }
 
@@ -252,7 +254,7 @@ TEST(XlsReader, CellsFixtureReadsAsTheClerkSeesIt) {
         {4, 3, "0.015"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(r.sheet.rows[c.row].at(c.column), c.text) << c.row << "," << c.column;
+        EXPECT_EQ(r.sheet.rows[c.row][c.column], c.text) << c.row << "," << c.column;
     EXPECT_EQ(Utf16Length(kLongText), 300u);
 
     const TRead second = ReadXls(DataFile("cells.xls"), 1);
@@ -496,8 +498,8 @@ TEST(XlsReader, DamagedFixturesFailOrReadButNeverCrash) {
         for (size_t i = 0; workbook && i < workbook->SheetNames().size(); ++i) {
             TSheetText sheet;
             if (workbook->ReadSheet(i, sheet, error)) {
-                for (const auto& row : sheet.rows)
-                    EXPECT_EQ(row.size(), sheet.header.size()) << d.name;
+                for (size_t r = 0; r < sheet.rows.size(); ++r)
+                    EXPECT_LE(sheet.rows[r].size(), sheet.header.size()) << d.name;
             } else {
                 EXPECT_FALSE(error.Ok() || error.text.empty()) << d.name;
                 EXPECT_TRUE(sheet.header.empty() && sheet.rows.empty()) << d.name;
@@ -514,10 +516,8 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
     // A1 and IV65536: 16.7 million cells once dense, two as they are stored.
     const std::string far = Label(0, 0, u"a") + Label(65535, 255, u"z");
     const std::string near = Label(0, 0, u"a") + Label(2, 2, u"z");
-    TWorkbookLimits tiny;
-    tiny.maxCells = 1000;
     TWorkbookLimits fewBytes;
-    fewBytes.maxResultBytes = 4096;
+    fewBytes.memoryBudget = 16 << 20;
     TWorkbookLimits narrow;
     narrow.maxColumns = 2;
     TWorkbookLimits fewStrings;
@@ -530,21 +530,21 @@ TEST(XlsReader, LimitsHoldOffHostileSheets) {
         bool opens, reads;
         const char* refusal = "";
     } cases[] = {
-        {"far apart", "", far, {}, true, false, "needs more than 400 MB of memory"},
-        {"far apart, few cells allowed", "", far, tiny, true, false, "more than 1000 cells"},
-        {"near", "", near, tiny, true, true},
-        {"many cells", "",
+        {"far apart: they cost their rows, not a grid", "", far, fewBytes, true, true},
+        {"near", "", near, fewBytes, true, true},
+        {"a stated range over the budget", "",
+         Record(0x0200, U32(0) + U32(65536) + U16(0) + U16(256) + U16(0)) + near, fewBytes, true, false,
+         "over the budget of 16 MB"},
+        {"a stated range within the budget", "",
+         Record(0x0200, U32(0) + U32(3) + U16(0) + U16(3) + U16(0)) + near, fewBytes, true, true},
+        {"cells over the budget", "",
          [] {
              std::string cells;
-             for (unsigned r = 0; r < 1001; ++r)
-                 cells += Rk(r, 0, 1u << 2 | 2);
+             for (unsigned r = 0; r < 8000; ++r)
+                 cells += Label(r, 0, std::u16string(2000, u'x'));
              return cells;
          }(),
-         tiny, true, false, "more than 1000 cells"},
-        {"a text larger than allowed", "", Label(0, 0, std::u16string(5000, u'x')), fewBytes, true, false,
-         "needs more than 1 MB of memory"},
-        {"a grid larger than allowed", "", Label(0, 0, u"a") + Label(200, 0, u"b"), fewBytes, true, false,
-         "needs more than 1 MB of memory"},
+         fewBytes, true, false, "over the budget of 16 MB"},
         {"a column past the limit", "", Label(0, 2, u"a"), narrow, true, false, "more than 2 columns"},
         {"shared strings larger than allowed", sst, near, fewStrings, false, false, "larger than allowed"},
         {"shared strings within the limit", sst, near, {}, true, true},

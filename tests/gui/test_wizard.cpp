@@ -290,9 +290,11 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
 }
 
 TEST_F(WizardTest, ASheetThatCannotBeReadSaysWhy) {
-    TSheetRows rows(1);
-    for (int c = 0; c < 1100; ++c)
-        rows[0].push_back(std::string("列") + std::to_string(c));
+    // More than the memory budget the settings allow.
+    appDir.Write("system.webconfig", "[web]\nurl=http://127.0.0.1:1\n[excel]\nmemoryLimitMb=16\n");
+    TSheetRows rows(1, {std::string("工号"), std::string("备注")});
+    for (int r = 0; r < 300; ++r)
+        rows.push_back({std::to_string(r), std::string(30'000, 'x')});
     TResolveClerkObj reader;
     reader.SetExcelType(xlsCheckIn);
     reader.SetClerkExcelFile(Workbook(rows));
@@ -302,6 +304,7 @@ TEST_F(WizardTest, ASheetThatCannotBeReadSaysWhy) {
     ASSERT_EQ(Shown().size(), 1u);
     EXPECT_FALSE(Shown()[0].isEmpty());
     EXPECT_EQ(Shown()[0].toStdString(), reader.GetLastError());
+    EXPECT_NE(reader.GetLastError().find("超出设定的16 MB"), std::string::npos) << reader.GetLastError();
 }
 
 TEST_F(WizardTest, CancellingTheFileDialogChangesNothing) {

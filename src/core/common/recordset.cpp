@@ -222,11 +222,31 @@ bool TRecordSet::AppendRecord(std::vector<TVariant> values) {
             return false;
         values[i] = std::move(stored);
     }
-    FRows.push_back(std::move(values));
+    PushRow(TPackedRow::Pack(values));
+    return true;
+}
+
+bool TRecordSet::AppendTextRecord(std::span<const std::string_view> texts) {
+    if (!CheckBrowseMode())
+        return false;
+    if (texts.size() > FFields.size())
+        return Fail("more values than fields");
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (!texts[i].empty() && FFields[i].type != TFieldType::ftWideString) {
+            std::vector<TVariant> values;
+            for (const std::string_view text : texts)
+                values.push_back(text.empty() ? TVariant::Null() : TVariant(std::string(text)));
+            return AppendRecord(std::move(values));
+        }
+    PushRow(TPackedRow::PackTexts(texts, FFields.size()));
+    return true;
+}
+
+void TRecordSet::PushRow(TPackedRow row) {
+    FRows.push_back(std::move(row));
     FView.push_back(std::prev(FRows.end()));
     FPos = static_cast<int>(FView.size()) - 1;
     FBof = FEof = false;
-    return true;
 }
 
 bool TRecordSet::Edit() {
@@ -236,16 +256,16 @@ bool TRecordSet::Edit() {
         return Fail("the record set is not open");
     if (FPos < 0 || FPos >= static_cast<int>(FView.size()))
         return Fail("there is no current row to edit");
-    FBuffer = *FView[static_cast<size_t>(FPos)];
+    FBuffer = FView[static_cast<size_t>(FPos)]->Unpack(FFields.size());
     FState = TDataSetState::dsEdit;
     return true;
 }
 
 bool TRecordSet::Post() {
     if (FState == TDataSetState::dsEdit) {
-        *FView[static_cast<size_t>(FPos)] = std::move(FBuffer);
+        *FView[static_cast<size_t>(FPos)] = TPackedRow::Pack(FBuffer);
     } else if (FState == TDataSetState::dsInsert) {
-        FRows.push_back(std::move(FBuffer));
+        FRows.push_back(TPackedRow::Pack(FBuffer));
         // A new row stays in view even if the filter would hide it, until the next refilter.
         FView.push_back(std::prev(FRows.end()));
         FPos = static_cast<int>(FView.size()) - 1;
@@ -314,19 +334,14 @@ bool TRecordSet::UpdateBatch() {
     return CheckBrowseMode();
 }
 
-const TRecordSet::TRow* TRecordSet::CurrentRow() const {
-    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
-        return &FBuffer;
-    if (FState == TDataSetState::dsBrowse && FPos >= 0 && FPos < static_cast<int>(FView.size()))
-        return &*FView[static_cast<size_t>(FPos)];
-    return nullptr;
-}
-
 TVariant TRecordSet::GetValue(int field) const {
-    const TRow* row = CurrentRow();
-    if (!row || field < 0 || field >= FieldCount())
+    if (field < 0 || field >= FieldCount())
         return {};
-    return (*row)[static_cast<size_t>(field)];
+    if (Editing())
+        return FBuffer[static_cast<size_t>(field)];
+    if (FState == TDataSetState::dsBrowse && FPos >= 0 && FPos < static_cast<int>(FView.size()))
+        return FView[static_cast<size_t>(FPos)]->Get(static_cast<size_t>(field));
+    return {};
 }
 
 TVariant TRecordSet::GetValue(std::string_view name) const {
@@ -338,7 +353,7 @@ TVariant TRecordSet::GetValueAt(int recNo, int field) const {
         return {};
     if (FState == TDataSetState::dsEdit && recNo == FPos)
         return FBuffer[static_cast<size_t>(field)];
-    return (*FView[static_cast<size_t>(recNo)])[static_cast<size_t>(field)];
+    return FView[static_cast<size_t>(recNo)]->Get(static_cast<size_t>(field));
 }
 
 bool TRecordSet::ConvertForField(const TFieldDef& def, const TVariant& value, TVariant& stored) {
@@ -418,7 +433,7 @@ void TRecordSet::RebuildView() {
     FView.clear();
     const bool useFilter = FFiltered && FFilter;
     for (auto it = FRows.begin(); it != FRows.end(); ++it)
-        if (!useFilter || FFilter->Matches(*it))
+        if (!useFilter || FFilter->Matches(it->Unpack(FFields.size())))
             FView.push_back(it);
 }
 
@@ -457,7 +472,11 @@ bool TRecordSet::SetFiltered(bool filtered) {
 void TRecordSet::ReplaceContents(std::vector<TFieldDef> fields, std::list<TRow> rows) {
     FFields = std::move(fields);
     IndexFields();
-    FRows = std::move(rows);
+    FRows.clear();
+    while (!rows.empty()) {
+        FRows.push_back(TPackedRow::Pack(rows.front()));
+        rows.pop_front();
+    }
     FBuffer.clear();
     FState = TDataSetState::dsBrowse;
     std::string error;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "fielddef.h"
 #include "gapvector.h"
+#include "packedrow.h"
 #include "textcodec.h"
 #include "variant.h"
 
@@ -67,6 +69,9 @@ public:
     // the fields' types); the fast way to fill a set. It does not run the
     // after-scroll handler.
     bool AppendRecord(std::vector<TVariant> values);
+    // The same for a row of texts into text fields (an empty text is stored as null); the
+    // texts are copied straight into the row's packed form.
+    bool AppendTextRecord(std::span<const std::string_view> texts);
     bool Edit();
     bool Post();
     void Cancel();
@@ -102,13 +107,14 @@ public:
     const std::string& GetLastError() const { return FLastError; }
 
 private:
-    using TRow = std::vector<TVariant>;
-    using TRowRef = std::list<TRow>::iterator;
+    using TRow = std::vector<TVariant>; // a row being edited, read or written
+    using TRowRef = std::list<TPackedRow>::iterator;
 
     bool Fail(std::string message);
     bool CheckBrowseMode();
     bool ConvertForField(const TFieldDef& def, const TVariant& value, TVariant& stored);
-    const TRow* CurrentRow() const;
+    bool Editing() const { return FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert; }
+    void PushRow(TPackedRow row);
     void RebuildView();
     void DoAfterScroll();
     void ReplaceContents(std::vector<TFieldDef> fields, std::list<TRow> rows);
@@ -119,9 +125,9 @@ private:
     std::vector<TFieldDef> FFields;
     // Name in any letter case → first field of that name: rows are read by name many times each.
     std::unordered_map<std::string, int, TAsciiCaseHash, TAsciiCaseEqual> FFieldByName;
-    std::list<TRow> FRows;     // every row, in order
-    TGapVector<TRowRef> FView; // the rows in view; deleting while walking them is cheap
-    TRow FBuffer;              // the row being edited or inserted
+    std::list<TPackedRow> FRows; // every row, in order
+    TGapVector<TRowRef> FView;   // the rows in view; deleting while walking them is cheap
+    TRow FBuffer;                // the row being edited or inserted
     int FPos = -1;
     int FPosBeforeInsert = -1;
     bool FBof = true;

@@ -563,8 +563,8 @@ std::string TRecordSet::SaveToXml() const {
         }
         out += "/>\n";
     };
-    for (const TRow& row : FRows)
-        writeRow(row);
+    for (const TPackedRow& row : FRows)
+        writeRow(row.Unpack(FFields.size()));
     out += "</rs:data>\n</xml>\n";
     return out;
 }

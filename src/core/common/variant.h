@@ -34,6 +34,11 @@ public:
 
     // Readings never fail: what does not convert reads as empty text or 0.
     std::string AsString() const;
+    // The text of a Text value without a copy; empty for the other kinds.
+    std::string_view TextView() const {
+        const std::string* text = std::get_if<std::string>(&FValue);
+        return text ? std::string_view(*text) : std::string_view();
+    }
     int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;

@@ -46,7 +46,7 @@ std::string FigureIn(const std::string& error) {
 }
 
 // Why a reader refused, in the clerk's words; empty where the fixed message says enough.
-std::string ReaderReason(const TWorkbookError& error) {
+std::string ReaderReason(const TWorkbookError& error, size_t budget) {
     switch (error.status) {
     case TWorkbookStatus::CellTooLong:
         return "有单元格超过32767个字符。";
@@ -54,10 +54,9 @@ std::string ReaderReason(const TWorkbookError& error) {
         return "工作表超过" + FigureIn(error.text) + "行。";
     case TWorkbookStatus::TooManyColumns:
         return "工作表超过" + FigureIn(error.text) + "列。";
-    case TWorkbookStatus::TooManyCells:
-        return "工作表超过" + FigureIn(error.text) + "个单元格。";
     case TWorkbookStatus::OverBudget:
-        return "读取工作表需要超过" + FigureIn(error.text) + " MB内存，超出允许的上限。";
+        return "工作表约需" + MemoryFigure(error.offset) + "内存，超出设定的" + MemoryFigure(budget) +
+               "（[excel] memoryLimitMb）";
     case TWorkbookStatus::OutOfMemory:
         return "内存不足，无法读取。";
     case TWorkbookStatus::TooLarge:
@@ -82,7 +81,7 @@ bool OlderBiff(const std::string& path) {
 }
 
 // Why a workbook did not open, in the clerk's words: what the file is, then the reader's reason.
-std::string OpenRefusal(const std::string& path, const TWorkbookError& error) {
+std::string OpenRefusal(const std::string& path, const TWorkbookError& error, size_t budget) {
     const std::string name = std::filesystem::path(path).filename().string();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || error.status == TWorkbookStatus::Unreadable)
@@ -101,11 +100,24 @@ std::string OpenRefusal(const std::string& path, const TWorkbookError& error) {
     default:
         break;
     }
-    const std::string reason = ReaderReason(error);
+    const std::string reason = ReaderReason(error, budget);
     return "无法打开 " + name + "：" + (reason.empty() ? error.text : reason);
 }
 
+// The reading budget a clerk's machine sets, in MB: [excel] memoryLimitMb.
+constexpr int kDefaultMemoryLimitMb = 2048;
+constexpr int kLeastMemoryLimitMb = 16;
+
 } // namespace
+
+TWorkbookLimits WorkbookLimitsFromSettings() {
+    TWorkbookLimits limits;
+    int mb = TIniFile(TSettings::FileName()).ReadInteger("excel", "memoryLimitMb", kDefaultMemoryLimitMb);
+    if (mb <= 0)
+        mb = kDefaultMemoryLimitMb;
+    limits.memoryBudget = static_cast<size_t>(std::max(mb, kLeastMemoryLimitMb)) << 20;
+    return limits;
+}
 
 TResolveClerkObj::TResolveClerkObj() {
     FXlsData.SetLockType(TLockType::ltBatchOptimistic);
@@ -162,9 +174,10 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
     FXlsData.Reset();
     FExcelSheets.clear();
     TWorkbookError error;
-    FWorkbook = TWorkbook::Open(path, error);
+    FLimits = WorkbookLimitsFromSettings();
+    FWorkbook = TWorkbook::Open(path, error, FLimits);
     if (!FWorkbook) {
-        FLastErr = OpenRefusal(path, error);
+        FLastErr = OpenRefusal(path, error, FLimits.memoryBudget);
         return;
     }
     for (std::string name : FWorkbook->SheetNames()) {
@@ -178,7 +191,8 @@ void TResolveClerkObj::SetClerkExcelFile(const std::string& path) {
 int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
     TWorkbookError error;
     const auto fail = [&] {
-        FLastErr = Format("打开Excel文件中Sheet名为【%s】失败！", sheet) + ReaderReason(error);
+        FLastErr =
+            Format("打开Excel文件中Sheet名为【%s】失败！", sheet) + ReaderReason(error, FLimits.memoryBudget);
         return -1;
     };
     if (!FWorkbook)
@@ -198,12 +212,7 @@ int TResolveClerkObj::DoOpenSheet(const std::string& sheet) {
             text.header.push_back("");
         }
         // A freshly read sheet sheds its blank rows before they become records.
-        std::erase_if(text.rows, [](const std::vector<std::string>& row) {
-            return std::all_of(row.begin(), row.end(), [](const std::string& cell) {
-                return std::all_of(cell.begin(), cell.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-            });
-        });
+        text.rows.EraseIf([](const TCellRow& row) { return row.Blank(); });
         if (!SheetToRecordSet(std::move(text), FXlsData, error))
             return fail();
         FOpenSheet = sheet;
@@ -243,8 +252,8 @@ void TResolveClerkObj::PlaceHeader(TSheetText& text) {
         int best = 0;
         chosen = 1;
         for (int r = 1; r <= available; ++r) {
-            const std::vector<std::string>& cells =
-                r == 1 ? text.header : text.rows[static_cast<size_t>(r - 2)];
+            const std::vector<std::string> cells =
+                r == 1 ? text.header : text.rows[static_cast<size_t>(r - 2)].Strings(text.header.size());
             const std::vector<int> proposal = ProposeColumns(FDicFieldsTitle, cells, fullTitles);
             const int named = static_cast<int>(
                 std::count_if(proposal.begin(), proposal.end(), [](int c) { return c >= 0; }));
@@ -257,8 +266,8 @@ void TResolveClerkObj::PlaceHeader(TSheetText& text) {
     FHeaderRow = std::max(1, chosen);
     if (FHeaderRow == 1)
         return;
-    text.header = std::move(text.rows[static_cast<size_t>(FHeaderRow - 2)]);
-    text.rows.erase(text.rows.begin(), text.rows.begin() + (FHeaderRow - 1));
+    text.header = text.rows[static_cast<size_t>(FHeaderRow - 2)].Strings(text.header.size());
+    text.rows.EraseFront(static_cast<size_t>(FHeaderRow - 1));
     MakeUniqueHeader(text.header);
 }
 

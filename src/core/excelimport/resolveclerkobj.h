@@ -107,6 +107,7 @@ private:
     bool LookUpCode(const TMatchField& match, const std::string& cell, TRecordSet& dst);
 
     std::unique_ptr<TWorkbook> FWorkbook;
+    TWorkbookLimits FLimits;
     TRecordSet FXlsData;
     TCodeTable FCodeMaps;
     bool FCodeMapsLoaded = false;
@@ -132,5 +133,7 @@ private:
 
 // The field.xml table of an import kind.
 const char* ClerkTableName(TClerkXlsType type);
+// The reading limits, with the memory budget the settings give ([excel] memoryLimitMb).
+TWorkbookLimits WorkbookLimitsFromSettings();
 
 } // namespace talvex

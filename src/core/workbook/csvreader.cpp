@@ -1,7 +1,10 @@
 // Comma-separated text exported by other systems, read as a one-sheet workbook.
 #include "csvreader.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <cstring>
 #include <new>
 
 #include "common/fileutil.h"
@@ -61,99 +64,138 @@ public:
 
 private:
     // Fields separated by the sniffed separator, quoted ones with "" for a quote and
-    // line breaks inside; a line ends at LF, CR LF or CR.
+    // line breaks inside; a line ends at LF, CR LF or CR. A field is a slice of the text
+    // until it is stored; only a quoted one with a quote inside or text after its closing
+    // quote is copied.
     bool Parse(TSheetText& sheet, TWorkbookError& error) {
-        const char separator = SniffSeparator(FText);
-        std::vector<std::vector<std::string>> rows(1);
-        std::string field;
-        size_t bytes = 0;
-        bool quoted = false, wasQuoted = false;
-        const auto endField = [&] {
+        const std::string_view text = FText;
+        const char separator = SniffSeparator(text);
+        if (!WithinBudget(text, separator, error))
+            return false;
+        std::array<bool, 256> special{};
+        special[static_cast<unsigned char>(separator)] = special['\n'] = special['\r'] = true;
+
+        TCellRows rows;
+        std::vector<std::string_view> fields;
+        std::deque<std::string> owned; // texts of the line's fields that are not slices
+        size_t ownedUsed = 0;
+        const size_t n = text.size();
+        size_t i = 0;
+        bool lineOpen = false; // whether the line being read has begun
+        const auto endLine = [&] {
+            if (rows.size() >= FLimits.maxRows + 1) {
+                error = SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows);
+                return false;
+            }
+            rows.push_back(fields);
+            fields.clear();
+            ownedUsed = 0;
+            lineOpen = false;
+            if (const size_t needed = ProjectedSheetBytes(rows); needed > FLimits.memoryBudget) {
+                error = SheetOverBudget(needed, FLimits.memoryBudget);
+                return false;
+            }
+            return true;
+        };
+        while (i < n) {
+            lineOpen = true;
+            std::string_view field;
+            if (text[i] == '"') {
+                // Quoted: up to the quote that is not doubled, then any text up to the separator.
+                size_t from = i + 1;
+                std::string* copy = nullptr;
+                for (;;) {
+                    const size_t quote = text.find('"', from);
+                    const size_t stop = quote == std::string_view::npos ? n : quote;
+                    if (quote != std::string_view::npos && quote + 1 < n && text[quote + 1] == '"') {
+                        if (!copy)
+                            copy = &Owned(owned, ownedUsed);
+                        copy->append(text.substr(from, stop + 1 - from));
+                        from = quote + 2;
+                        continue;
+                    }
+                    i = stop == n ? n : stop + 1;
+                    size_t tail = i;
+                    while (tail < n && !special[static_cast<unsigned char>(text[tail])])
+                        ++tail;
+                    if (!copy && tail == i) {
+                        field = text.substr(from, stop - from);
+                    } else {
+                        if (!copy)
+                            copy = &Owned(owned, ownedUsed);
+                        copy->append(text.substr(from, stop - from));
+                        copy->append(text.substr(i, tail - i));
+                        field = *copy;
+                    }
+                    i = tail;
+                    break;
+                }
+            } else {
+                const size_t from = i;
+                while (i < n && !special[static_cast<unsigned char>(text[i])])
+                    ++i;
+                field = text.substr(from, i - from);
+            }
             if (field.size() > FLimits.maxCellChars && Utf16Length(field) > FLimits.maxCellChars) {
                 error =
                     WorkbookError(TWorkbookStatus::CellTooLong, "a cell holds more than 32,767 characters");
                 return false;
             }
-            bytes += sizeof(std::string) + (field.size() > 15 ? field.size() + 1 : 0);
-            rows.back().push_back(std::move(field));
-            field.clear();
-            wasQuoted = false;
-            if (rows.back().size() > FLimits.maxColumns) {
+            fields.push_back(field);
+            if (fields.size() > FLimits.maxColumns) {
                 error = SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns);
                 return false;
             }
-            if (bytes > FLimits.maxResultBytes) {
-                error = SheetOverBudget(FLimits.maxResultBytes);
-                return false;
+            if (i == n)
+                break;
+            const char c = text[i++];
+            if (c == separator) {
+                if (i == n) // a separator ends the text: one more, empty field
+                    fields.emplace_back();
+                continue;
             }
-            return true;
-        };
-        const auto endRow = [&] {
-            if (!endField())
-                return false;
-            if (rows.size() > FLimits.maxRows) {
-                error = SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows);
-                return false;
-            }
-            rows.emplace_back();
-            return true;
-        };
-        for (size_t i = 0; i < FText.size(); ++i) {
-            const char c = FText[i];
-            if (quoted) {
-                if (c != '"')
-                    field += c;
-                else if (i + 1 < FText.size() && FText[i + 1] == '"')
-                    field += FText[++i];
-                else
-                    quoted = false;
-            } else if (c == '"' && field.empty() && !wasQuoted) {
-                quoted = wasQuoted = true;
-            } else if (c == separator) {
-                if (!endField())
-                    return false;
-            } else if (c == '\n' || c == '\r') {
-                if (c == '\r' && i + 1 < FText.size() && FText[i + 1] == '\n')
-                    ++i;
-                if (!endRow())
-                    return false;
-            } else {
-                field += c;
-            }
-        }
-        if (!field.empty() || wasQuoted || !rows.back().empty()) {
-            if (!endField())
+            if (c == '\r' && i < n && text[i] == '\n')
+                ++i;
+            if (!endLine())
                 return false;
         }
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
+        if (lineOpen && !fields.empty() && !endLine())
+            return false;
         // The header is the first row holding anything.
         size_t header = 0;
-        const auto blank = [](const std::vector<std::string>& row) {
-            for (const std::string& cell : row)
-                if (!Trim(cell).empty())
-                    return false;
-            return true;
-        };
-        while (header < rows.size() && blank(rows[header]))
+        while (header < rows.size() && rows[header].Blank())
             ++header;
         if (header == rows.size())
             return true;
-        size_t width = 0;
-        for (size_t r = header; r < rows.size(); ++r)
-            width = std::max(width, rows[r].size());
-        if (rows.size() - header > FLimits.maxCells / std::max<size_t>(width, 1)) {
-            error = SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
-            return false;
-        }
-        sheet.header = std::move(rows[header]);
-        sheet.header.resize(width);
-        for (size_t r = header + 1; r < rows.size(); ++r) {
-            rows[r].resize(width);
-            sheet.rows.push_back(std::move(rows[r]));
-        }
+        sheet.header = rows[header].Strings();
+        rows.EraseFront(header + 1);
+        sheet.rows = std::move(rows);
         TrimSheet(sheet);
         return true;
+    }
+
+    static std::string& Owned(std::deque<std::string>& owned, size_t& used) {
+        if (owned.size() <= used)
+            owned.emplace_back();
+        std::string& s = owned[used++];
+        s.clear();
+        return s;
+    }
+
+    // The lines times the fields of the first, against the budget before a cell is read.
+    bool WithinBudget(std::string_view text, char separator, TWorkbookError& error) const {
+        size_t lines = 1;
+        for (const char *p = text.data(), *end = p + text.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+             ++p)
+            ++lines;
+        const std::string_view first = text.substr(0, text.find('\n'));
+        const size_t width = static_cast<size_t>(std::count(first.begin(), first.end(), separator)) + 1;
+        const size_t needed = EstimatedSheetBytes(lines, lines * width);
+        if (needed <= FLimits.memoryBudget)
+            return true;
+        error = SheetOverBudget(needed, FLimits.memoryBudget);
+        return false;
     }
 
     std::vector<std::string> FSheetNames;

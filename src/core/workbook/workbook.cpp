@@ -52,16 +52,47 @@ std::unique_ptr<TWorkbook> TWorkbook::Open(const std::string& path, TWorkbookErr
 }
 
 TWorkbookError SheetBeyond(size_t limit, TWorkbookStatus status) {
-    const char* what = status == TWorkbookStatus::TooManyRows      ? "rows"
-                       : status == TWorkbookStatus::TooManyColumns ? "columns"
-                                                                   : "cells";
+    const char* what = status == TWorkbookStatus::TooManyRows ? "rows" : "columns";
     return WorkbookError(status, "the sheet has more than " + std::to_string(limit) + " " + what);
 }
 
-TWorkbookError SheetOverBudget(size_t bytes) {
-    return WorkbookError(TWorkbookStatus::OverBudget, "the sheet needs more than " +
-                                                          std::to_string((bytes + (1u << 20) - 1) >> 20) +
-                                                          " MB of memory");
+namespace {
+
+// What a cell of a typical sheet takes: its text once in the sheet as read and once in
+// the record set, about eight bytes, with a byte of length in each; and what a row
+// takes besides its cells (its pointer in the sheet, its node, allocation and place
+// in the record set's view).
+constexpr size_t kTypicalCellBytes = 2 * (8 + 1);
+constexpr size_t kRowBytes = 8 + 64;
+
+} // namespace
+
+size_t EstimatedSheetBytes(size_t rows, size_t cells) {
+    const size_t most = SIZE_MAX / 2 / kTypicalCellBytes;
+    return std::min(cells, most) * kTypicalCellBytes + std::min(rows, most) * kRowBytes;
+}
+
+size_t ProjectedSheetBytes(const TCellRows& rows) {
+    // The record set holds the same text with about the same overhead a cell.
+    return 2 * rows.MemoryBytes() + rows.size() * kRowBytes;
+}
+
+std::string MemoryFigure(size_t bytes) {
+    constexpr double kGb = 1024.0 * 1024.0 * 1024.0;
+    if (bytes < (size_t{1} << 30))
+        return std::to_string((bytes + (size_t{1} << 20) - 1) >> 20) + " MB";
+    const double tenths = std::ceil(static_cast<double>(bytes) / kGb * 10.0);
+    std::string figure = std::to_string(static_cast<uint64_t>(tenths) / 10);
+    if (const uint64_t rest = static_cast<uint64_t>(tenths) % 10; rest != 0)
+        figure += "." + std::to_string(rest);
+    return figure + " GB";
+}
+
+TWorkbookError SheetOverBudget(size_t needed, size_t budget) {
+    return WorkbookError(TWorkbookStatus::OverBudget,
+                         "the sheet needs about " + MemoryFigure(needed) + " of memory, over the budget of " +
+                             MemoryFigure(budget),
+                         needed);
 }
 
 TWorkbookError OutOfMemory() {
@@ -199,22 +230,44 @@ void MakeUniqueHeader(std::vector<std::string>& header) {
 }
 
 void TrimSheet(TSheetText& sheet) {
-    auto blank = [](const std::string& s) { return s.empty(); };
-    while (!sheet.rows.empty() && std::all_of(sheet.rows.back().begin(), sheet.rows.back().end(), blank))
+    // A stored row ends at its last cell holding text.
+    while (!sheet.rows.empty() && sheet.rows.back().empty())
         sheet.rows.pop_back();
     size_t width = 0;
     for (size_t c = 0; c < sheet.header.size(); ++c)
         if (!sheet.header[c].empty())
             width = c + 1;
-    for (const auto& row : sheet.rows)
-        for (size_t c = row.size(); c > width; --c)
-            if (!row[c - 1].empty()) {
-                width = c;
-                break;
-            }
+    for (size_t r = 0; r < sheet.rows.size(); ++r)
+        width = std::max(width, sheet.rows[r].size());
     sheet.header.resize(width);
-    for (auto& row : sheet.rows)
-        row.resize(width);
+}
+
+void ShapeSheet(TCellRows&& cells, size_t firstColumn, TSheetText& sheet) {
+    sheet = TSheetText{};
+    size_t headerRow = 0;
+    while (headerRow < cells.size() && cells[headerRow].empty())
+        ++headerRow;
+    if (headerRow == cells.size())
+        return; // an empty sheet
+    if (firstColumn > 0) {
+        // Rare: the sheet starts right of column A, and every row moves left.
+        TCellRows shifted;
+        std::vector<std::string_view> row;
+        for (size_t r = headerRow; r < cells.size(); ++r) {
+            row.clear();
+            size_t c = 0;
+            for (const std::string_view cell : cells[r])
+                if (c++ >= firstColumn)
+                    row.push_back(cell);
+            shifted.push_back(row);
+        }
+        cells = std::move(shifted);
+        headerRow = 0;
+    }
+    sheet.header = cells[headerRow].Strings();
+    cells.EraseFront(headerRow + 1);
+    sheet.rows = std::move(cells);
+    TrimSheet(sheet);
 }
 
 bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, TWorkbookError& error) {
@@ -234,17 +287,19 @@ bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, TWorkbookError& erro
         error = WorkbookError(TWorkbookStatus::RecordSetFailed, data.GetLastError());
         return false;
     }
-    for (auto& row : sheet.rows) {
-        std::vector<TVariant> values;
-        values.reserve(row.size());
-        for (std::string& cell : row)
-            values.push_back(cell.empty() ? TVariant::Null() : TVariant(std::move(cell)));
-        if (!data.AppendRecord(std::move(values))) {
+    std::vector<std::string_view> values;
+    const size_t width = sheet.header.size();
+    for (size_t r = 0; r < sheet.rows.size(); ++r) {
+        values.clear();
+        for (const std::string_view cell : sheet.rows[r])
+            if (values.size() < width)
+                values.push_back(cell);
+        if (!data.AppendTextRecord(values)) {
             error = WorkbookError(TWorkbookStatus::RecordSetFailed, data.GetLastError());
             return false;
         }
-        std::vector<std::string>().swap(row);
     }
+    sheet.rows.clear();
     data.First();
     return true;
 }

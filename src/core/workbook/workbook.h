@@ -7,25 +7,34 @@
 
 #include "common/recordset.h"
 #include "common/result.h"
+#include "workbook/cellrows.h"
 
 namespace talvex {
 
 // A sheet as text: every cell as a clerk sees it in Excel.
 struct TSheetText {
-    std::vector<std::string> header;            // unique, non-empty column names
-    std::vector<std::vector<std::string>> rows; // data rows, each as wide as the header
+    std::vector<std::string> header; // column names
+    TCellRows rows;                  // data rows; a cell past a row's end or the header's is empty
 };
 
-// Limits that keep a hostile workbook from exhausting memory.
+// Limits that keep a hostile workbook from exhausting memory. A sheet within Excel's own
+// limits is refused only by the memory budget.
 struct TWorkbookLimits {
     size_t maxEntryBytes = size_t{1} << 31;          // uncompressed bytes read from one part of a workbook
     size_t maxSharedStringBytes = size_t{256} << 20; // memory of the shared-string table
-    size_t maxCells = 20'000'000;
-    size_t maxColumns = 1024;
-    size_t maxRows = 1'048'576;                // as many as Excel has
-    size_t maxCellChars = 32'767;              // as many as an Excel cell holds
-    size_t maxResultBytes = size_t{400} << 20; // a sheet's text and its dense grid of cells
+    size_t maxColumns = 16'384;                      // as many as Excel has
+    size_t maxRows = 1'048'576;                      // as many as Excel has
+    size_t maxCellChars = 32'767;                    // as many as an Excel cell holds
+    // What a sheet may take once read, its cells and the record set made of them; checked
+    // from the cell count before the cells are read where the file tells it, and while they are.
+    size_t memoryBudget = size_t{2} << 30;
 };
+
+// What a sheet of that many rows and cells is expected to need, read and made a record
+// set, before its text is known: a guess from the bytes a cell of a typical sheet takes.
+size_t EstimatedSheetBytes(size_t rows, size_t cells);
+// What a sheet read so far will need once it is a record set as well.
+size_t ProjectedSheetBytes(const TCellRows& rows);
 
 // Why a workbook did not open or a sheet was not read.
 enum class TWorkbookStatus : uint8_t {
@@ -39,7 +48,6 @@ enum class TWorkbookStatus : uint8_t {
     CellTooLong,    // a cell holds more than Excel's 32,767 characters
     TooManyRows,    // beyond the rows allowed
     TooManyColumns, // beyond the columns allowed
-    TooManyCells,   // beyond the cells allowed
     OverBudget,     // the sheet would need more memory than the reading budget
     OutOfMemory,    // memory ran out
     NoSuchSheet,
@@ -86,10 +94,13 @@ constexpr double kFirstSerialPastExcel = 2958466; // 10000-01-01, the first day 
 std::string NumberCellText(double value, TCellFormat format);
 
 // Why a sheet is refused for its size: the limit it met, with its figure.
-// "the sheet has more than 1024 columns"; status is TooManyRows, TooManyColumns or TooManyCells.
+// "the sheet has more than 16384 columns"; status is TooManyRows or TooManyColumns.
 TWorkbookError SheetBeyond(size_t limit, TWorkbookStatus status);
-// "the sheet needs more than 400 MB of memory": over the reading budget, not out of memory.
-TWorkbookError SheetOverBudget(size_t bytes);
+// "the sheet needs about 3.1 GB of memory, over the budget of 2 GB": over the reading
+// budget, not out of memory. offset carries the bytes needed, for the caller's own words.
+TWorkbookError SheetOverBudget(size_t needed, size_t budget);
+// "3.1 GB", "2 GB", "512 MB": a size as a clerk reads it.
+std::string MemoryFigure(size_t bytes);
 TWorkbookError OutOfMemory();
 // What a number format shows: by its built-in id, or by its code when the workbook defines it.
 TCellFormat BuiltInNumberFormat(int id);
@@ -98,6 +109,9 @@ TCellFormat CustomNumberFormat(const std::string& code);
 void MakeUniqueHeader(std::vector<std::string>& header);
 // Drops the trailing rows and columns that are entirely empty.
 void TrimSheet(TSheetText& sheet);
+// Makes a sheet of cells read at their places in the sheet: the header is the first row
+// holding anything, the columns start at the first used one (firstColumn).
+void ShapeSheet(TCellRows&& cells, size_t firstColumn, TSheetText& sheet);
 // Fills a record set of text columns named by the header with the rows.
 bool SheetToRecordSet(TSheetText&& sheet, TRecordSet& data, TWorkbookError& error);
 

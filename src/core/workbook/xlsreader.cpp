@@ -103,83 +103,45 @@ bool ReadWorkbookStream(const std::string& path, std::vector<uint8_t>& stream, T
     return true;
 }
 
-// A sheet's cells as they come, row by row; it becomes a grid only once its used
-// range is known, so that far-apart cells cost nothing until the size is checked.
+// A sheet's cells as they come, row by row, held compactly from the start.
 class TSparseSheet {
 public:
     explicit TSparseSheet(const TWorkbookLimits& limits) : FLimits(limits) {}
 
-    // False when the sheet is larger than allowed.
-    bool Put(size_t row, size_t column, std::string text) {
-        if (text.empty())
+    // False when the sheet would need more memory than the budget.
+    bool Put(size_t row, size_t column, std::string_view text) {
+        if (column >= FLimits.maxColumns) {
+            FRefusal = SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns);
+            return false;
+        }
+        FBuilder.Put(row, column, text);
+        if (const size_t needed = FBuilder.ProjectedBytes(); needed > FLimits.memoryBudget) {
+            FRefusal = SheetOverBudget(needed, FLimits.memoryBudget);
+            return false;
+        }
+        return true;
+    }
+    // The used range a DIMENSIONS record states, against the budget before any cell is read.
+    bool Expect(size_t rows, size_t columns) {
+        const size_t needed = EstimatedSheetBytes(rows, rows * columns);
+        if (needed <= FLimits.memoryBudget)
             return true;
-        FBytes += text.size() + sizeof(TCell);
-        if (column >= FLimits.maxColumns || ++FCells > FLimits.maxCells || FBytes > FLimits.maxResultBytes)
-            return false;
-        if (FRows.size() <= row)
-            FRows.resize(row + 1);
-        FRows[row].push_back({static_cast<uint16_t>(column), std::move(text)});
-        return true;
+        FRefusal = SheetOverBudget(needed, FLimits.memoryBudget);
+        return false;
     }
-    // Which limit the last refused Put met.
-    TWorkbookError Refusal() const {
-        if (FCells > FLimits.maxCells)
-            return SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
-        if (FBytes > FLimits.maxResultBytes)
-            return SheetOverBudget(FLimits.maxResultBytes);
-        return SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns);
-    }
+    const TWorkbookError& Refusal() const { return FRefusal; }
 
-    // The header is the first row holding anything; the columns start at the first used one.
-    bool Shape(TSheetText& sheet, TWorkbookError& error) {
-        size_t headerRow = 0, lastRow = 0, firstColumn = kMaxColumns, lastColumn = 0;
-        bool any = false;
-        for (size_t r = 0; r < FRows.size(); ++r) {
-            if (FRows[r].empty())
-                continue;
-            if (!any)
-                headerRow = r;
-            any = true;
-            lastRow = r;
-            for (const TCell& cell : FRows[r]) {
-                firstColumn = std::min<size_t>(firstColumn, cell.first);
-                lastColumn = std::max<size_t>(lastColumn, cell.first);
-            }
-        }
-        if (!any)
-            return true; // an empty sheet
-        const size_t height = lastRow - headerRow + 1, width = lastColumn - firstColumn + 1;
-        const size_t gridBytes =
-            height * (sizeof(std::vector<std::string>) + width * sizeof(std::string)) + FBytes;
-        if (height > FLimits.maxCells / width) {
-            error = SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells);
-            return false;
-        }
-        if (gridBytes > FLimits.maxResultBytes) {
-            error = SheetOverBudget(FLimits.maxResultBytes);
-            return false;
-        }
-        auto take = [&](size_t r) {
-            std::vector<std::string> row(width);
-            // In the order they came: a cell written twice keeps its last value.
-            for (TCell& cell : FRows[r])
-                row[cell.first - firstColumn] = std::move(cell.second);
-            std::vector<TCell>().swap(FRows[r]);
-            return row;
-        };
-        sheet.header = take(headerRow);
-        sheet.rows.reserve(height - 1);
-        for (size_t r = headerRow + 1; r <= lastRow; ++r)
-            sheet.rows.push_back(take(r));
-        TrimSheet(sheet);
-        return true;
+    void Shape(TSheetText& sheet) {
+        FBuilder.Flush();
+        const size_t first = FBuilder.FirstColumn() < FBuilder.EndColumn() ? FBuilder.FirstColumn() : 0;
+        ShapeSheet(std::move(FRows), first, sheet);
     }
 
 private:
-    using TCell = std::pair<uint16_t, std::string>;
     const TWorkbookLimits& FLimits;
-    std::vector<std::vector<TCell>> FRows;
-    size_t FCells = 0, FBytes = 0;
+    TCellRows FRows;
+    TCellRowsBuilder FBuilder{FRows};
+    TWorkbookError FRefusal;
 };
 
 class TXlsWorkbook : public TWorkbook {
@@ -199,8 +161,10 @@ public:
         }
         try {
             TSparseSheet cells(FLimits);
-            if (ReadCells(FSheetOffsets[index], cells, error) && cells.Shape(sheet, error))
+            if (ReadCells(FSheetOffsets[index], cells, error)) {
+                cells.Shape(sheet);
                 return true;
+            }
         } catch (const std::bad_alloc&) {
             error = OutOfMemory();
         } catch (const std::exception&) {
@@ -369,12 +333,12 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError&
         error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (a cell is cut short)");
         return false;
     };
-    auto put = [&](uint16_t row, uint16_t column, std::string text) {
+    auto put = [&](uint16_t row, uint16_t column, std::string_view text) {
         if (column >= kMaxColumns) {
             error = WorkbookError(TWorkbookStatus::Damaged, "the sheet is damaged (a cell beyond column IV)");
             return false;
         }
-        if (!cells.Put(row, column, std::move(text))) {
+        if (!cells.Put(row, column, text)) {
             error = cells.Refusal();
             return false;
         }
@@ -404,6 +368,17 @@ bool TXlsWorkbook::ReadCells(size_t offset, TSparseSheet& cells, TWorkbookError&
                 return cutShort();
         }
         switch (record.id) {
+        case kDimensions: {
+            uint32_t firstRow = 0, endRow = 0;
+            uint16_t firstColumn = 0, endColumn = 0;
+            if (in.U32(firstRow) && in.U32(endRow) && in.U16(firstColumn) && in.U16(endColumn) &&
+                endRow > firstRow && endColumn > firstColumn &&
+                !cells.Expect(endRow - firstRow, endColumn - firstColumn)) {
+                error = cells.Refusal();
+                return false;
+            }
+            break;
+        }
         case kLabelSst: {
             uint32_t index = 0;
             if (!in.U32(index))

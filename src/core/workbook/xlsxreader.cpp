@@ -54,34 +54,7 @@ public:
             error = parser.reason;
             return false;
         }
-        std::vector<std::vector<std::string>>& rows = parser.rows;
-        // The header is the first row holding anything; the columns start at the first used one.
-        size_t headerRow = 0;
-        while (headerRow < rows.size() && rows[headerRow].empty())
-            ++headerRow;
-        size_t firstColumn = SIZE_MAX, width = 0;
-        for (size_t r = headerRow; r < rows.size(); ++r)
-            for (size_t c = 0; c < rows[r].size(); ++c)
-                if (!rows[r][c].empty()) {
-                    firstColumn = std::min(firstColumn, c);
-                    width = std::max(width, c + 1);
-                }
-        if (firstColumn == SIZE_MAX)
-            return true; // an empty sheet
-        auto take = [&](std::vector<std::string>& row) {
-            if (firstColumn == 0 && row.size() == width)
-                return std::move(row);
-            std::vector<std::string> out(width - firstColumn);
-            for (size_t c = firstColumn; c < row.size() && c < width; ++c)
-                out[c - firstColumn] = std::move(row[c]);
-            std::vector<std::string>().swap(row);
-            return out;
-        };
-        sheet.header = take(rows[headerRow]);
-        sheet.rows.reserve(rows.size() - headerRow - 1);
-        for (size_t r = headerRow + 1; r < rows.size(); ++r)
-            sheet.rows.push_back(take(rows[r]));
-        TrimSheet(sheet);
+        ShapeSheet(std::move(parser.rows), parser.firstColumn, sheet);
         return true;
     }
 

@@ -10,27 +10,30 @@
 
 namespace talvex {
 
-std::string TXlsxCells::CellText(char type, std::string& value, size_t style) const {
+std::string_view TXlsxCells::CellText(char type, std::string& value, size_t style,
+                                      std::string& scratch) const {
     const TCellFormat format = style < styleFormats.size() ? styleFormats[style] : TCellFormat::General;
     switch (type) {
     case 's': {
         size_t index = 0;
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-        return ec == std::errc() && ptr != value.data() && index < sharedStrings.size() ? sharedStrings[index]
-                                                                                        : std::string();
+        return ec == std::errc() && ptr != value.data() && index < sharedStrings.size()
+                   ? std::string_view(sharedStrings[index])
+                   : std::string_view();
     }
     case 'i':
         XlsxDecodeEscapes(value);
-        return std::move(value);
+        return value;
     case 't':
     case 'e':
-        return std::move(value);
+        return value;
     case 'b':
-        return value == "1" ? "TRUE" : value == "0" ? "FALSE" : std::move(value);
+        return value == "1" ? "TRUE" : value == "0" ? "FALSE" : std::string_view(value);
     case 'd': // an ISO date written as text
-        return value.size() > 10 && value.substr(10) != "T00:00:00"
-                   ? value.substr(0, 10) + " " + value.substr(11, 8)
-                   : value.substr(0, 10);
+        scratch = value.size() > 10 && value.substr(10) != "T00:00:00"
+                      ? value.substr(0, 10) + " " + value.substr(11, 8)
+                      : value.substr(0, 10);
+        return scratch;
     default:
         break;
     }
@@ -39,10 +42,11 @@ std::string TXlsxCells::CellText(char type, std::string& value, size_t style) co
     double number = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (ec != std::errc() || ptr != value.data() + value.size())
-        return std::move(value);
+        return value;
     if (ShowsDate(format))
         number += dateOffset;
-    return NumberCellText(number, format);
+    scratch = NumberCellText(number, format);
+    return scratch;
 }
 
 namespace {
@@ -91,8 +95,12 @@ bool ParseRef(const char* ref, size_t& column, size_t& row) {
 } // namespace
 
 bool TXlsxSheetParser::Parse(zip_t* zip, const std::string& entry, TWorkbookError& error) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip, entry.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        FPartBytes = static_cast<size_t>(st.size);
     // Inflating runs on a second thread, a few chunks ahead of the parser.
-    return ForEachPartChunk(
+    const bool parsed = ForEachPartChunk(
         zip, entry, FLimits.maxEntryBytes, true, error,
         [&](const char* data, size_t size, bool last) {
             if (FScanner.Parse(data, size, last))
@@ -103,6 +111,27 @@ bool TXlsxSheetParser::Parse(zip_t* zip, const std::string& entry, TWorkbookErro
             return false;
         },
         [this] { return tooLarge; });
+    FBuilder.Flush();
+    firstColumn = FBuilder.FirstColumn() < FBuilder.EndColumn() ? FBuilder.FirstColumn() : 0;
+    return parsed;
+}
+
+void TXlsxSheetParser::CheckDimension(const char* ref) {
+    if (!ref)
+        return;
+    const char* colon = std::strchr(ref, ':');
+    size_t firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
+    if (!colon || !ParseRef(ref, firstColumn, firstRow) || !ParseRef(colon + 1, lastColumn, lastRow) ||
+        lastColumn < firstColumn || lastRow < firstRow)
+        return;
+    // A stated range may be wider than what is there (formatting counts in it); the part
+    // cannot hold more cells than it has bytes for the smallest one, "<c><v>0</v></c>".
+    const size_t most = FPartBytes > 0 ? FPartBytes / 15 : SIZE_MAX;
+    const size_t rowCount = std::min(lastRow - firstRow + 1, most);
+    const size_t cells = std::min(rowCount * (lastColumn - firstColumn + 1), most);
+    const size_t needed = EstimatedSheetBytes(rowCount, cells);
+    if (needed > FLimits.memoryBudget)
+        Refuse(SheetOverBudget(needed, FLimits.memoryBudget));
 }
 
 void TXlsxSheetParser::Start(const char* qualified, const char** atts) {
@@ -137,6 +166,10 @@ void TXlsxSheetParser::Start(const char* qualified, const char** atts) {
         FNextColumn = column + 1;
         FValue.clear();
         FInCell = true;
+    } else if (Is(name, "dimension")) {
+        for (int i = 0; atts[i]; i += 2)
+            if (std::strcmp(atts[i], "ref") == 0)
+                CheckDimension(atts[i + 1]);
     } else if (Is(name, "row")) {
         size_t r = 0;
         for (int i = 0; atts[i]; i += 2)
@@ -170,16 +203,11 @@ void TXlsxSheetParser::EndCell() {
     FInCell = false;
     // Any failure here stops the parse with a reason instead of escaping the scanner.
     try {
-        std::string text = FCells.CellText(FType, FValue, FStyle);
+        const std::string_view text = FCells.CellText(FType, FValue, FStyle, FScratch);
         if (text.empty() || tooLarge)
             return;
         if (text.size() > FLimits.maxCellChars && Utf16Length(text) > FLimits.maxCellChars)
             return Refuse(WorkbookError(TWorkbookStatus::CellTooLong, kXlsxCellTooLong));
-        // The sheet becomes dense (rows × columns): its size, not its cell count, is what memory pays.
-        FMaxRow = std::max(FMaxRow, FRow);
-        const size_t width = std::max(FWidth, FColumn + 1);
-        if (text.size() > 15)
-            FTextBytes += text.size() + 1;
         if (FRow == 0)
             return Refuse(
                 WorkbookError(TWorkbookStatus::Damaged, "the workbook is damaged (a cell in row 0)"));
@@ -187,20 +215,9 @@ void TXlsxSheetParser::EndCell() {
             return Refuse(SheetBeyond(FLimits.maxColumns, TWorkbookStatus::TooManyColumns));
         if (FRow > FLimits.maxRows)
             return Refuse(SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows));
-        if (++FCellCount > FLimits.maxCells || FMaxRow > FLimits.maxCells / width)
-            return Refuse(SheetBeyond(FLimits.maxCells, TWorkbookStatus::TooManyCells));
-        if (FTextBytes + FMaxRow * (width * sizeof(std::string) + sizeof(std::vector<std::string>)) >
-            FLimits.maxResultBytes)
-            return Refuse(SheetOverBudget(FLimits.maxResultBytes));
-        FWidth = width;
-        if (rows.size() < FRow)
-            rows.resize(FRow);
-        auto& row = rows[FRow - 1];
-        if (row.empty())
-            row.reserve(FWidth); // rows are mostly as wide as the ones before
-        if (row.size() <= FColumn)
-            row.resize(FColumn + 1);
-        row[FColumn] = std::move(text);
+        FBuilder.Put(FRow - 1, FColumn, text);
+        if (const size_t needed = FBuilder.ProjectedBytes(); needed > FLimits.memoryBudget)
+            return Refuse(SheetOverBudget(needed, FLimits.memoryBudget));
     } catch (const std::exception&) {
         Refuse(OutOfMemory());
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zip.h>
@@ -18,8 +19,9 @@ struct TXlsxCells {
     std::vector<TCellFormat> styleFormats; // by the cell's style index
     double dateOffset = 0;                 // 1462 in the 1904 date system
 
-    // The text of one cell, by its type letter (s, i, t, b, e, d, n) and its style; value may be taken.
-    std::string CellText(char type, std::string& value, size_t style) const;
+    // The text of one cell, by its type letter (s, i, t, b, e, d, n) and its style: a view of
+    // value (which may be changed), of a shared string or of scratch.
+    std::string_view CellText(char type, std::string& value, size_t style, std::string& scratch) const;
 };
 
 // Streams one worksheet through the sheet scanner into rows of text, within the limits:
@@ -35,7 +37,8 @@ public:
     // limit returns true with tooLarge set and the limit met in reason.
     bool Parse(zip_t* zip, const std::string& entry, TWorkbookError& error);
 
-    std::vector<std::vector<std::string>> rows; // rows[0] is sheet row 1
+    TCellRows rows;         // rows[0] is sheet row 1
+    size_t firstColumn = 0; // the first column holding anything, once parsed
     bool tooLarge = false;
     TWorkbookError reason;
 
@@ -45,17 +48,20 @@ private:
     void Text(const char* text, size_t length) override;
     void EndCell();
     void Refuse(TWorkbookError why);
+    // The used range the sheet states, against the budget, before any cell is read.
+    void CheckDimension(const char* ref);
 
     const TXlsxCells& FCells;
     const TWorkbookLimits& FLimits;
     TSheetScanner FScanner;
-    size_t FCellCount = 0, FNextColumn = 0, FRow = 0, FColumn = 0, FWidth = 0, FMaxRow = 0;
-    size_t FTextBytes = 0; // text beyond what a string holds in place
+    TCellRowsBuilder FBuilder{rows};
+    size_t FNextColumn = 0, FRow = 0, FColumn = 0;
+    size_t FPartBytes = 0; // the part's size inflated: no more cells than it can hold
     bool FInRow = false, FInCell = false, FInValue = false, FInInline = false;
     int FPhonetic = 0;
     char FType = 'n'; // s, i (inlineStr), t (str), b, e, d, n
     size_t FStyle = 0;
-    std::string FValue;
+    std::string FValue, FScratch;
 };
 
 } // namespace talvex

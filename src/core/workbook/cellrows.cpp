@@ -1,0 +1,176 @@
+#include "cellrows.h"
+
+#include "workbook/workbook.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace talvex {
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+const uint8_t* ReadVarint(const uint8_t* at, size_t& value) {
+    value = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *at++;
+        value |= static_cast<size_t>(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return at;
+    }
+}
+
+uint8_t* WriteVarint(uint8_t* at, size_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+    return at;
+}
+
+} // namespace
+
+TCellRow::TCellRow(const uint8_t* bytes) {
+    if (bytes)
+        FCells = ReadVarint(bytes, FCount);
+}
+
+void TCellRow::iterator::Load() {
+    if (FLeft == 0)
+        return;
+    size_t length;
+    const uint8_t* text = ReadVarint(FAt, length);
+    FCell = std::string_view(reinterpret_cast<const char*>(text), length);
+    FNext = text + length;
+}
+
+std::string_view TCellRow::operator[](size_t column) const {
+    if (column >= FCount)
+        return {};
+    const uint8_t* at = FCells;
+    for (size_t c = 0;; ++c) {
+        size_t length;
+        at = ReadVarint(at, length);
+        if (c == column)
+            return {reinterpret_cast<const char*>(at), length};
+        at += length;
+    }
+}
+
+bool TCellRow::Blank() const {
+    for (const std::string_view cell : *this)
+        if (!std::all_of(cell.begin(), cell.end(),
+                         [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+            return false;
+    return true;
+}
+
+std::vector<std::string> TCellRow::Strings(size_t width) const {
+    std::vector<std::string> out;
+    out.reserve(std::max(width, FCount));
+    for (const std::string_view cell : *this)
+        out.emplace_back(cell);
+    if (out.size() < width)
+        out.resize(width);
+    return out;
+}
+
+size_t TCellRows::VarintSize(size_t value) {
+    size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+uint8_t* TCellRows::WriteCell(uint8_t* at, std::string_view cell) {
+    at = WriteVarint(at, cell.size());
+    if (!cell.empty())
+        std::memcpy(at, cell.data(), cell.size());
+    return at + cell.size();
+}
+
+uint8_t* TCellRows::Begin(size_t row, size_t count, size_t bytes) {
+    if (FRows.size() <= row)
+        FRows.resize(row + 1, nullptr);
+    if (count == 0) {
+        FRows[row] = nullptr;
+        return nullptr;
+    }
+    const size_t need = VarintSize(count) + bytes;
+    if (need > FFreeLeft) {
+        // A row larger than a block gets a block of its own; the rest of the current one stays free.
+        const size_t size = std::max(need, kBlockBytes);
+        FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+        FBlockBytes += size;
+        if (size == need && FFreeLeft > 0) {
+            // The current block keeps taking the rows that come after this large one.
+            uint8_t* own = FBlocks.back().get();
+            FRows[row] = own;
+            return WriteVarint(own, count);
+        }
+        FFree = FBlocks.back().get();
+        FFreeLeft = size;
+    }
+    uint8_t* at = FFree;
+    FRows[row] = at;
+    FFree += need;
+    FFreeLeft -= need;
+    return WriteVarint(at, count);
+}
+
+void TCellRows::EraseFront(size_t count) {
+    FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(std::min(count, FRows.size())));
+}
+
+void TCellRows::clear() {
+    FRows.clear();
+    FRows.shrink_to_fit();
+    FBlocks.clear();
+    FFree = nullptr;
+    FFreeLeft = 0;
+    FBlockBytes = 0;
+}
+
+void TCellRowsBuilder::Put(size_t row, size_t column, std::string_view text) {
+    if (text.empty())
+        return;
+    if (row != FRow) {
+        Flush();
+        FRow = row;
+        if (row < FRows.size()) // a row met again: its cells so far come back first
+            for (const std::string_view cell : FRows[row]) {
+                if (FCells.size() <= FUsed)
+                    FCells.emplace_back();
+                FCells[FUsed++].assign(cell);
+                FPending += cell.size() + 1;
+            }
+    }
+    if (FCells.size() <= column)
+        FCells.resize(column + 1);
+    for (; FUsed <= column; ++FUsed)
+        FCells[FUsed].clear();
+    FPending += text.size() + 1;
+    FCells[column].assign(text);
+    FFirst = std::min(FFirst, column);
+    FEnd = std::max(FEnd, column + 1);
+}
+
+size_t TCellRowsBuilder::ProjectedBytes() const {
+    return ProjectedSheetBytes(FRows) + 2 * FPending;
+}
+
+void TCellRowsBuilder::Flush() {
+    if (FRow == SIZE_MAX)
+        return;
+    FRows.Put(FRow, std::span<const std::string>(FCells.data(), FUsed));
+    FRow = SIZE_MAX;
+    FUsed = 0;
+    FPending = 0;
+}
+
+} // namespace talvex
