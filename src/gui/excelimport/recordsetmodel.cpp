@@ -18,15 +18,25 @@ void TRecordSetModel::SetData(TRecordSet* data, std::vector<TColumn> columns) {
     endResetModel();
 }
 
-void TRecordSetModel::Refresh() {
-    beginResetModel();
+void TRecordSetModel::DropNotes() {
+    constexpr size_t kFreedAside = 10'000;
+    if (FNotes.size() + FHints.size() > kFreedAside) {
+        // Assigning joins the thread before: at most one freeing at a time.
+        FFreeing = std::jthread([notes = std::move(FNotes), hints = std::move(FHints)] {});
+    }
     FNotes.clear();
     FHints.clear();
+}
+
+void TRecordSetModel::Refresh() {
+    beginResetModel();
+    DropNotes();
     endResetModel();
 }
 
 void TRecordSetModel::SetCellNotes(std::map<std::pair<int, int>, QString> notes,
                                    std::map<std::pair<int, int>, QString> hints) {
+    DropNotes();
     FNotes = std::move(notes);
     FHints = std::move(hints);
     if (rowCount() > 0 && columnCount() > 0)

@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,15 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
+    // Forgets the marks; a check of a million rows leaves as many, freed on a thread of their own.
+    void DropNotes();
+
     TRecordSet* FData = nullptr;
     std::vector<TColumn> FColumns;
     std::vector<int> FFieldIndex;
     std::map<std::pair<int, int>, QString> FNotes; // (row, column) → reason
     std::map<std::pair<int, int>, QString> FHints; // (row, column) → what the text is read as
+    std::jthread FFreeing;                         // frees the marks dropped last; joined first
 };
 
 } // namespace talvex

@@ -331,28 +331,34 @@ void TFmXlsClerkData::RunCheck() {
     std::string url, dicUrl;
     TSWGlobal::ConfiguredSites(url, dicUrl);
     TImportSession session(*FResolveObj, *FClerkobj, url, dicUrl, SignedInAccount());
-    // The lists come on a thread of their own, so the window keeps painting while the
-    // service answers (up to a request timeout each); clicks wait for the check.
+    // The lists and the check of every row come on a thread of their own, so the window keeps
+    // painting while the service answers (up to a request timeout each) and a million rows are
+    // checked; clicks wait for the check, and nothing else changes the rows meanwhile.
     TReferenceData reference;
+    TCheckOutcome checked;
+    std::map<std::pair<int, int>, QString> notes, hints;
     {
         QEventLoop waiting;
-        const std::jthread fetch([&] {
+        const std::jthread work([&] {
             reference = session.DownloadReference();
+            checked = session.Check(reference);
+            // Rows that went in before, or went without an answer, are marked too.
+            for (const TCellProblem& p : checked.result.problems) {
+                QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
+                note += (note.isEmpty() ? "" : "\n") + QString::fromStdString(p.reason);
+            }
+            for (const TCellProblem& n : checked.result.notes)
+                hints[{n.row, std::max(0, FModel->ColumnOfField(n.column))}] =
+                    QString::fromStdString(n.reason);
+            // Only the first problem is needed from here on; the rest are freed here, not in the window.
+            checked.result.problems.resize(std::min<size_t>(checked.result.problems.size(), 1));
+            checked.result.problems.shrink_to_fit();
+            std::vector<TCellProblem>().swap(checked.result.notes);
             QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
         });
         waiting.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    // Rows that went in before, or went without an answer, are marked too.
-    const TCheckOutcome checked = session.Check(reference);
     const TCheckResult& result = checked.result;
-    std::map<std::pair<int, int>, QString> notes;
-    for (const TCellProblem& p : result.problems) {
-        QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
-        note += (note.isEmpty() ? "" : "\n") + QString::fromStdString(p.reason);
-    }
-    std::map<std::pair<int, int>, QString> hints;
-    for (const TCellProblem& n : result.notes)
-        hints[{n.row, std::max(0, FModel->ColumnOfField(n.column))}] = QString::fromStdString(n.reason);
     FModel->SetCellNotes(std::move(notes), std::move(hints));
     // Without the service's lists nothing says the rows would go in.
     const QString text = !reference.error.empty() ? QStringLiteral("检查未完成：未能核对服务端数据（%1）")
