@@ -3,7 +3,7 @@
 // (or, without it, Python's csv module) for CSV. It prints the time against the peer's and
 // the bytes a cell costs above a process that only started.
 // Run: cmake --build build --target benchmarks && build/bench/xlsx_bench [rows]
-//      build/bench/xlsx_bench --csv [rows]   (a UTF-8 CSV of 20 columns)
+//      build/bench/xlsx_bench --csv [rows]   (a UTF-8 CSV of 20 columns; --csv-gbk: in GBK)
 //      build/bench/xlsx_bench --xls [rows]   (a .xls made with python3-xlwt, at most 65,535 rows)
 //      build/bench/xlsx_bench --file PATH    (a workbook or CSV of your own, timed the same way)
 //      build/bench/xlsx_bench --keep [rows]  (leaves the made workbook in /tmp and prints its path)
@@ -18,6 +18,7 @@
 
 #include <xlsxwriter.h>
 
+#include "common/textcodec.h"
 #include "workbook/workbook.h"
 
 using namespace talvex;
@@ -45,6 +46,7 @@ bool MakeXlsx(const std::string& path, int rows, int columns) {
 }
 
 int reportFd = -1;
+const char* csvEncoding = "utf-8"; // of the CSV made, told to the peer
 
 struct TMeasured {
     bool ok = false;
@@ -125,14 +127,15 @@ int OpenCsvWithPython(const std::string& path) {
         "import sys\n"
         "try:\n"
         "    import pandas\n"
-        "    frame = pandas.read_csv(sys.argv[1], dtype=str)\n"
+        "    frame = pandas.read_csv(sys.argv[1], encoding=sys.argv[2])\n"
         "    print('  pandas: %d cells' % frame.size, file=sys.stderr)\n"
         "except ImportError:\n"
         "    import csv\n"
-        "    with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
         "        rows = list(csv.reader(f))\n"
         "    print('  csv module (no pandas): %d rows' % len(rows), file=sys.stderr)\n";
-    execl("/usr/bin/python3", "python3", "-c", script.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), path.c_str(), csvEncoding,
+          static_cast<char*>(nullptr));
     return 127;
 }
 
@@ -152,20 +155,30 @@ int OpenXlsWithEngine(const std::string& path) {
     return OpenWithEngine(path);
 }
 
-bool MakeCsv(const std::string& path, int rows, int columns) {
+bool MakeCsv(const std::string& path, int rows, int columns, bool gbk) {
     FILE* out = std::fopen(path.c_str(), "w");
     if (!out)
         return false;
+    std::string line;
+    const auto put = [&] {
+        line += '\n';
+        const std::string bytes = gbk ? Utf8ToGbk(line) : line;
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        line.clear();
+    };
     for (int c = 0; c < columns; ++c)
-        std::fprintf(out, "%s列%d", c ? "," : "", c + 1);
-    std::fputc('\n', out);
+        line += (c ? ",列" : "列") + std::to_string(c + 1);
+    put();
+    char number[32];
     for (int r = 1; r <= rows; ++r) {
         for (int c = 0; c < columns; ++c)
-            if (c % 2 == 0)
-                std::fprintf(out, "%s张%d", c ? "," : "", r * 7 + c);
-            else
-                std::fprintf(out, ",%g", r * 1.5 + c);
-        std::fputc('\n', out);
+            if (c % 2 == 0) {
+                line += (c ? ",张" : "张") + std::to_string(r * 7 + c);
+            } else {
+                std::snprintf(number, sizeof number, ",%g", r * 1.5 + c);
+                line += number;
+            }
+        put();
     }
     return std::fclose(out) == 0;
 }
@@ -205,7 +218,8 @@ int main(int argc, char** argv) {
         ++argv;
     }
     const std::string format =
-        argc > 1 && (std::string(argv[1]) == "--xls" || std::string(argv[1]) == "--csv")
+        argc > 1 && (std::string(argv[1]) == "--xls" || std::string(argv[1]) == "--csv" ||
+                     std::string(argv[1]) == "--csv-gbk")
             ? std::string(argv[1]).substr(2)
             : "xlsx";
     const bool xls = format == "xls";
@@ -228,11 +242,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%d rows x %d columns, .xls\n", rows, columns);
         Compare(Measure("engine: open + sheet + record set", &OpenXlsWithEngine, path), start, {}, "");
-    } else if (format == "csv") {
+    } else if (format == "csv" || format == "csv-gbk") {
         const std::string path = dir + "/big.csv";
-        if (!MakeCsv(path, rows, columns))
+        const bool gbk = format == "csv-gbk";
+        csvEncoding = gbk ? "gbk" : "utf-8";
+        if (!MakeCsv(path, rows, columns, gbk))
             return 1;
-        std::printf("%d rows x %d columns, .csv (UTF-8)\n", rows, columns);
+        std::printf("%d rows x %d columns, .csv (%s)\n", rows, columns, gbk ? "GBK" : "UTF-8");
         const TMeasured engine = Measure("engine: open + sheet + record set", &OpenWithEngine, path);
         Compare(engine, start, Measure("python: pandas or csv module", &OpenCsvWithPython, path), "python");
     } else {

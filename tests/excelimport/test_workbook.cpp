@@ -413,3 +413,44 @@ TEST(Workbook, CsvFromAnySystem) {
     dir.Write("binary.csv", std::string("PK\0\0", 4));
     EXPECT_EQ(OpenCsv(dir.File("binary.csv"), error), nullptr);
 }
+
+TEST(Workbook, CsvWithinExcelsLimitsIsRefusedOnlyByTheBudget) {
+    TTempDir dir;
+    std::string manyLines;
+    for (int r = 0; r < 400'000; ++r)
+        manyLines += "1,2\n";
+    std::string wideLine;
+    for (int c = 0; c < 16'384; ++c)
+        wideLine += (c ? ",c" : "c") + std::to_string(c);
+    TWorkbookLimits tight;
+    tight.memoryBudget = 16 << 20;
+    struct {
+        const char* name;
+        std::string text;
+        const char* refusal; // null: it reads
+    } cases[] = {
+        // The file alone is more than half the budget: refused before it is read.
+        {"a file larger than half the budget", std::string(9 << 20, 'x'), "over the budget of 16 MB"},
+        // Lines times the fields of the first: refused before a cell is made.
+        {"lines that would need more than the budget", manyLines, "over the budget of 16 MB"},
+        {"Excel's widest row", wideLine + "\n" + wideLine + "\n", nullptr},
+        {"a column more than Excel has", wideLine + ",x\n", "more than 16384 columns"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("t.csv", c.text);
+        TWorkbookError error;
+        TSheetText sheet;
+        auto workbook = OpenCsv(dir.File("t.csv"), error, tight);
+        const bool read = workbook && workbook->ReadSheet(0, sheet, error);
+        if (!c.refusal) {
+            EXPECT_TRUE(read) << error.text;
+            EXPECT_EQ(sheet.header.size(), 16'384u);
+            ASSERT_EQ(sheet.rows.size(), 1u);
+            EXPECT_EQ(sheet.rows[0][16'383], "c16383");
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_NE(error.text.find(c.refusal), std::string::npos) << error.text;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <cstring>
 #include <new>
 
@@ -13,8 +14,6 @@
 namespace talvex {
 
 namespace {
-
-constexpr size_t kMaxFileBytes = size_t{256} << 20;
 
 // The separator that splits the first lines most often and most evenly: comma, semicolon or tab.
 char SniffSeparator(std::string_view text) {
@@ -208,15 +207,18 @@ private:
 std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& error,
                                    const TWorkbookLimits& limits) {
     try {
+        // The text itself has to fit in the budget, with room for its cells: the size says so
+        // before a byte is read.
+        std::error_code sizeError;
+        const uintmax_t size = std::filesystem::file_size(path, sizeError);
+        if (!sizeError && size > limits.memoryBudget / 2) {
+            error = SheetOverBudget(static_cast<size_t>(std::min<uintmax_t>(size, SIZE_MAX / 4)) * 2,
+                                    limits.memoryBudget);
+            return nullptr;
+        }
         std::string bytes;
         if (!ReadWholeFile(path, bytes)) {
             error = WorkbookError(TWorkbookStatus::Unreadable, "the file cannot be read");
-            return nullptr;
-        }
-        if (bytes.size() > kMaxFileBytes) {
-            error =
-                WorkbookError(TWorkbookStatus::TooLarge, "the file is larger than allowed (" +
-                                                             std::to_string(kMaxFileBytes >> 20) + " MB)");
             return nullptr;
         }
         if (bytes.find('\0') != std::string::npos) {
@@ -225,9 +227,10 @@ std::unique_ptr<TWorkbook> OpenCsv(const std::string& path, TWorkbookError& erro
         }
         // UTF-8 with or without its mark, else the workstation's GBK.
         size_t mark = 0;
-        std::string text = DetectBom(bytes, &mark) == TByteOrderMark::Utf8 ? bytes.substr(mark)
-                           : IsValidUtf8(bytes)                            ? std::move(bytes)
-                                                                           : GbkToUtf8(bytes);
+        const bool marked = DetectBom(bytes, &mark) == TByteOrderMark::Utf8;
+        if (marked)
+            bytes.erase(0, mark); // in place: the text may be most of the budget
+        std::string text = marked || IsValidUtf8(bytes) ? std::move(bytes) : GbkToUtf8(bytes);
         std::string name = path.substr(path.find_last_of('/') + 1);
         if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
             name.resize(dot);
