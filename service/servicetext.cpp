@@ -83,7 +83,7 @@ std::string StrictDate(std::string_view text) {
         if (pos != text.size() || h > 23 || mi > 59 || s > 59)
             return {};
     }
-    char out[16];
+    char out[40]; // room for any int, though the checks above keep to four digits
     std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
     return out;
 }
