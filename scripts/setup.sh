@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache curl
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libpugixml-dev
   libcpp-httplib-dev libsqlite3-dev sqlite3 libgsf-1-dev libzip-dev libexpat1-dev
   libssl-dev zlib1g-dev libxlsxwriter-dev libpoppler-cpp-dev poppler-data antiword

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "keyring/keyring.h"
 #include "excelimport/runlog.h"
 #include "gui/common/guisystem.h"
 #include "gui/common/quitsignals.h"
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
     }
 
     PruneRunLogs(RunLogKeepDays());
+    // A remembered password goes to the desktop's keyring where the session has one.
+    TKeyring keyring;
+    SetSecretStore(&keyring);
+    struct TStoreGuard {
+        ~TStoreGuard() { SetSecretStore(nullptr); }
+    } storeGuard;
 
     auto* splash = new TFmSplash;
     splash->show();

@@ -18,10 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/settings.h"
+#include "common/secretstore.h"
 #include "common/swencrypt.h"
 #include "common/textcodec.h"
 #include "resume/resolveresumeobj.h"
 #include "resume/resumebatch.h"
+#include "keyring/keyring.h"
 #include "excelimport/clerkobj.h"
 #include "workbook/failedrows.h"
 #include "excelimport/importcheck.h"
@@ -545,9 +547,19 @@ int Run(const TOptions& given) {
         if (!ok)
             return Usage("无法读取密码文件：" + o.passwordFile);
     } else if (remembered && (o.account.empty() || o.account == account)) {
-        // Only a password the clerk chose to remember signs in unasked.
-        if (!UnscrambleText(scrambled, global.GetScrambleKey(), password))
+        // Only a password the clerk chose to remember signs in unasked: from the desktop's
+        // keyring, where the program put it, or scrambled in the configuration.
+        std::unique_ptr<TKeyring> keyring;
+        if (scrambled == kInSecretStore) {
+            keyring = std::make_unique<TKeyring>();
+            SetSecretStore(keyring.get());
+        }
+        if (!global.RememberedPassword(account, scrambled, password))
             password.clear();
+        SetSecretStore(nullptr);
+        if (password.empty() && keyring)
+            return Usage("记住的密码在桌面密钥环中，但未能从密钥环取得：请用 --password-file，"
+                         "或在桌面会话中运行");
     }
     if (!o.account.empty())
         account = o.account;

@@ -80,7 +80,8 @@ protected:
         const std::string outFile = dir.File("stdout"), errFile = dir.File("stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::chdir(dir.Path().c_str());
+            if (::chdir(dir.Path().c_str()) != 0)
+                ::_exit(127);
             const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
@@ -291,6 +292,20 @@ TEST_F(ImportCliTest, UsageFileAndSignInErrorsHaveTheirOwnStatus) {
     const TResult forgotten = Import({"--kind", "attendance", file});
     EXPECT_EQ(forgotten.status, 2) << forgotten.err;
     EXPECT_TRUE(Has(forgotten.err, "没有可用的登录账号或密码")) << forgotten.err;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0");
+
+    // A password the program put in the desktop's keyring, run where there is no keyring.
+    dir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\n[user]\nid=demo\nmd=@keyring\nopt=1\n");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus ? bus : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
+    const TResult noKeyring = Import({"--kind", "attendance", file});
+    if (bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(noKeyring.status, 2) << noKeyring.err;
+    EXPECT_TRUE(Has(noKeyring.err, "记住的密码在桌面密钥环中")) << noKeyring.err;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0");
 
     const std::string url = service->Url();

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include <sys/stat.h>
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/notifier.h"
+#include "common/secretstore.h"
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
@@ -340,4 +342,80 @@ TEST_F(GlobalContextTest, ClientsTakeTheSignedInSitesWhileTheContextLives) {
     }
     TSettings::ServiceSites(url, dicUrl);
     EXPECT_EQ(url, "http://from-file");
+}
+
+// A secret store that keeps its secrets in this process, as a desktop keyring would keep
+// them for the session; or, with `working` false, one that cannot take any.
+class TMemorySecretStore : public TSecretStore {
+public:
+    explicit TMemorySecretStore(bool working) : FWorking(working) {}
+    TStatus Write(const std::string& key, const std::string& secret) override {
+        if (!FWorking)
+            return TStatus::NoStore;
+        secrets[key] = secret;
+        return TStatus::Ok;
+    }
+    TStatus Read(const std::string& key, std::string& secret) override {
+        const auto it = secrets.find(key);
+        if (it == secrets.end())
+            return FWorking ? TStatus::NotFound : TStatus::NoStore;
+        secret = it->second;
+        return TStatus::Ok;
+    }
+    TStatus Erase(const std::string& key) override {
+        return secrets.erase(key) ? TStatus::Ok : TStatus::NotFound;
+    }
+    std::map<std::string, std::string> secrets;
+
+private:
+    bool FWorking;
+};
+
+TEST_F(GlobalContextTest, ARememberedPasswordGoesToTheSecretStoreWhereThereIsOne) {
+    TSWGlobal global;
+    global.FURL = "http://127.0.0.1:9000";
+    std::string password;
+    {
+        // No store: the password is kept scrambled, as before.
+        const std::string kept = global.RememberPassword("clerk01", "secret 1");
+        EXPECT_NE(kept, kInSecretStore);
+        EXPECT_EQ(kept.find("secret"), std::string::npos) << "never in the clear";
+        ASSERT_TRUE(global.RememberedPassword("clerk01", kept, password));
+        EXPECT_EQ(password, "secret 1");
+        // The scrambled form holds a byte a character: a Chinese password is not kept at all
+        // rather than kept wrong.
+        EXPECT_EQ(global.RememberPassword("clerk01", "密码 1"), "");
+    }
+    {
+        // A store that takes it: the configuration keeps only the marker.
+        TMemorySecretStore store(true);
+        SetSecretStore(&store);
+        const std::string kept = global.RememberPassword("clerk01", "密码 2");
+        EXPECT_EQ(kept, kInSecretStore);
+        EXPECT_EQ(store.secrets.at("clerk01@http://127.0.0.1:9000"), "密码 2");
+        ASSERT_TRUE(global.RememberedPassword("clerk01", kept, password));
+        EXPECT_EQ(password, "密码 2");
+        EXPECT_FALSE(global.RememberedPassword("clerk02", kept, password))
+            << "another account's is not there";
+        global.FURL = "http://127.0.0.1:9001";
+        EXPECT_FALSE(global.RememberedPassword("clerk01", kept, password)) << "nor another service's";
+        global.FURL = "http://127.0.0.1:9000";
+        global.ForgetPassword("clerk01");
+        EXPECT_TRUE(store.secrets.empty());
+        EXPECT_FALSE(global.RememberedPassword("clerk01", kept, password));
+        EXPECT_TRUE(password.empty());
+        SetSecretStore(nullptr);
+        EXPECT_FALSE(global.RememberedPassword("clerk01", kInSecretStore, password))
+            << "the marker without a store gives no password";
+    }
+    {
+        // A store that cannot take it: scrambled again.
+        TMemorySecretStore store(false);
+        SetSecretStore(&store);
+        const std::string kept = global.RememberPassword("clerk01", "secret 3");
+        SetSecretStore(nullptr);
+        EXPECT_NE(kept, kInSecretStore);
+        ASSERT_TRUE(global.RememberedPassword("clerk01", kept, password));
+        EXPECT_EQ(password, "secret 3");
+    }
 }

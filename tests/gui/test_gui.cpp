@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,8 @@
 #include "common/inifile.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
+#include "keyring/keyring.h"
+#include "common/secretstore.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
 #include "guichild.h"
@@ -195,6 +198,37 @@ TEST_F(GuiTest, TheLoginWindowRestoresTheRememberedSignIn) {
         EXPECT_EQ(Child<QCheckBox>(login, "chkChannel")->isChecked(), c.channel) << c.name;
         EXPECT_EQ(Child<QLineEdit>(login, "edtPwd")->text(), QString::fromUtf8(c.password)) << c.name;
     }
+}
+
+TEST_F(GuiTest, WithoutASessionKeyringTheConfigurationKeepsThePasswordScrambled) {
+    // No session bus, as on a machine without a desktop session: QtKeychain finds no keyring,
+    // says so at once, and writes no plain file in its place.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString(appDir.File("no-bus")));
+    {
+        TKeyring keyring(std::chrono::seconds(20));
+        std::string secret = "x";
+        const TSecretStore::TStatus wrote = keyring.Write("demo@http://127.0.0.1:1", "secret1");
+        EXPECT_NE(wrote, TSecretStore::TStatus::Ok);
+        EXPECT_NE(keyring.Read("demo@http://127.0.0.1:1", secret), TSecretStore::TStatus::Ok);
+        EXPECT_EQ(secret, "");
+        SetSecretStore(&keyring);
+        TSWGlobal global;
+        global.FURL = "http://127.0.0.1:1";
+        const std::string kept = global.RememberPassword("demo", "secret1");
+        SetSecretStore(nullptr);
+        EXPECT_EQ(kept.size(), 2 + 2 * std::string("secret1").size()) << "the scrambled form: " << kept;
+        std::string back;
+        ASSERT_TRUE(global.RememberedPassword("demo", kept, back));
+        EXPECT_EQ(back, "secret1");
+        for (const QString& key : QSettings().allKeys())
+            EXPECT_FALSE(key.contains(QStringLiteral("demo@")))
+                << "no secret in the clear: " << key.toStdString();
+    }
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(GuiTest, EnterDoesNotSignIn) {

@@ -4,6 +4,7 @@
 
 #include "common/inifile.h"
 #include "common/notifier.h"
+#include "common/secretstore.h"
 #include "common/settings.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
@@ -116,6 +117,42 @@ bool TSWGlobal::SignIn(const std::string& account, const std::string& password, 
 std::string TSWGlobal::GetScrambleKey() {
     const TIniFile ini(ConfigFileName());
     return ini.ReadString("user", "mdKey", kDefaultScrambleKey);
+}
+
+namespace {
+
+// A password is the account's at one service.
+std::string SecretKey(const std::string& account, const std::string& url) {
+    return account + "@" + url;
+}
+
+} // namespace
+
+std::string TSWGlobal::RememberPassword(const std::string& account, const std::string& password) {
+    if (TSecretStore* store = SecretStore();
+        store && store->Write(SecretKey(account, FURL), password) == TSecretStore::TStatus::Ok)
+        return kInSecretStore;
+    // The scrambled form holds one byte a character: a password it cannot give back whole
+    // (Chinese, say) is not remembered rather than remembered wrong.
+    const std::string key = GetScrambleKey();
+    std::string scrambled = ScrambleText(password, key), back;
+    return UnscrambleText(scrambled, key, back) && back == password ? scrambled : std::string();
+}
+
+bool TSWGlobal::RememberedPassword(const std::string& account, const std::string& kept,
+                                   std::string& password) {
+    password.clear();
+    if (kept == kInSecretStore) {
+        TSecretStore* store = SecretStore();
+        return store && store->Read(SecretKey(account, FURL), password) == TSecretStore::TStatus::Ok &&
+               !password.empty();
+    }
+    return !kept.empty() && UnscrambleText(kept, GetScrambleKey(), password);
+}
+
+void TSWGlobal::ForgetPassword(const std::string& account) {
+    if (TSecretStore* store = SecretStore())
+        store->Erase(SecretKey(account, FURL));
 }
 
 } // namespace talvex

@@ -33,6 +33,14 @@ public:
     void GetMainFormPosition(int32_t& x, int32_t& y);
     // The key that scrambles the remembered password (user/mdKey).
     std::string GetScrambleKey();
+    // What the configuration keeps to remember `password` for `account` at FURL: a marker when
+    // the desktop's secret store took the password, else the password scrambled (empty when
+    // the scrambled form cannot hold it).
+    std::string RememberPassword(const std::string& account, const std::string& password);
+    // The password remembered as `kept` (what RememberPassword gave); false when none can be had.
+    bool RememberedPassword(const std::string& account, const std::string& kept, std::string& password);
+    // Takes a password for `account` at FURL out of the secret store, when it is there.
+    void ForgetPassword(const std::string& account);
 
     // Signs in to the service at FURL. The typed password goes as its digest for an ordinary
     // account, as typed for a partner channel. The user becomes FLoginUser (autoLogin is

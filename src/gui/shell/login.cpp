@@ -143,7 +143,7 @@ void TFmLogin::showEvent(QShowEvent* event) {
     edtAccount->setText(QString::fromStdString(user));
     if (chkPwd->isChecked()) {
         std::string plain;
-        if (UnscrambleText(pwd, global ? global->GetScrambleKey() : "", plain))
+        if (global && global->RememberedPassword(user, pwd, plain))
             edtPwd->setText(QString::fromStdString(plain));
     }
     connect(btnOnlineLogin, &QPushButton::clicked, this, &TFmLogin::SignIn);
@@ -180,10 +180,13 @@ void TFmLogin::SignIn() {
     QApplication::processEvents();
     if (global->SignIn(edtAccount->text().toStdString(), typed, channel, chkPwd->isChecked())) {
         lblLogin->clear();
-        // The password is written only when the clerk asked for it; otherwise one stored earlier goes.
-        global->SetSysParam(global->FLoginUser.account,
-                            chkPwd->isChecked() ? ScrambleText(typed, global->GetScrambleKey())
-                                                : std::string(),
+        // The password is kept only when the clerk asked for it (in the desktop's keyring where
+        // there is one); otherwise one kept earlier goes.
+        const std::string& account = global->FLoginUser.account;
+        if (!chkPwd->isChecked())
+            global->ForgetPassword(account);
+        global->SetSysParam(account,
+                            chkPwd->isChecked() ? global->RememberPassword(account, typed) : std::string(),
                             chkPwd->isChecked(), channel);
         FResult = true;
         accept();

@@ -87,7 +87,7 @@ void TFmModPwd::Change() {
         // A remembered password that stayed the old one would fail the next sign-in.
         if (user.autoLogin)
             global->SetSysParam(user.account,
-                                ScrambleText(edtNew->text().toStdString(), global->GetScrambleKey()), true,
+                                global->RememberPassword(user.account, edtNew->text().toStdString()), true,
                                 user.channel);
         FResult = true;
         accept();
