@@ -51,6 +51,22 @@ TEST(CellRows, CellsComingOutOfOrderLandWhereTheyBelong) {
     EXPECT_TRUE(rows[1].empty());
     EXPECT_TRUE(rows[2].empty());
     EXPECT_EQ(Cells(rows, 3), (std::vector<std::string>{"", "b4'"}));
+
+    // A sheet jumping between two rows at every cell lands as one written in order.
+    TCellRows jumping;
+    {
+        TCellRowsBuilder builder(jumping);
+        for (size_t c = 0; c < 10'000; ++c) {
+            builder.Put(0, c, "r1c" + std::to_string(c));
+            builder.Put(1, c, "r2c" + std::to_string(c));
+        }
+    }
+    ASSERT_EQ(jumping.size(), 2u);
+    ASSERT_EQ(jumping[0].size(), 10'000u);
+    ASSERT_EQ(jumping[1].size(), 10'000u);
+    EXPECT_EQ(jumping[0][9'999], "r1c9999");
+    EXPECT_EQ(jumping[1][0], "r2c0");
+    EXPECT_EQ(jumping[1][5'000], "r2c5000");
 }
 
 } // namespace

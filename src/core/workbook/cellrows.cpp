@@ -139,16 +139,16 @@ void TCellRows::clear() {
 void TCellRowsBuilder::Put(size_t row, size_t column, std::string_view text) {
     if (text.empty())
         return;
+    FFirst = std::min(FFirst, column);
+    FEnd = std::max(FEnd, column + 1);
     if (row != FRow) {
-        Flush();
+        if (row < FRows.size()) { // a row stored already
+            FLate.push_back({row, column, std::string(text)});
+            FLateBytes += text.size() + sizeof(TLate);
+            return;
+        }
+        StoreRow();
         FRow = row;
-        if (row < FRows.size()) // a row met again: its cells so far come back first
-            for (const std::string_view cell : FRows[row]) {
-                if (FCells.size() <= FUsed)
-                    FCells.emplace_back();
-                FCells[FUsed++].assign(cell);
-                FPending += cell.size() + 1;
-            }
     }
     if (FCells.size() <= column)
         FCells.resize(column + 1);
@@ -156,21 +156,40 @@ void TCellRowsBuilder::Put(size_t row, size_t column, std::string_view text) {
         FCells[FUsed].clear();
     FPending += text.size() + 1;
     FCells[column].assign(text);
-    FFirst = std::min(FFirst, column);
-    FEnd = std::max(FEnd, column + 1);
 }
 
 size_t TCellRowsBuilder::ProjectedBytes() const {
-    return ProjectedSheetBytes(FRows) + 2 * FPending;
+    return ProjectedSheetBytes(FRows) + 2 * FPending + FLateBytes;
 }
 
-void TCellRowsBuilder::Flush() {
+void TCellRowsBuilder::StoreRow() {
     if (FRow == SIZE_MAX)
         return;
     FRows.Put(FRow, std::span<const std::string>(FCells.data(), FUsed));
     FRow = SIZE_MAX;
     FUsed = 0;
     FPending = 0;
+}
+
+void TCellRowsBuilder::Flush() {
+    StoreRow();
+    if (FLate.empty())
+        return;
+    // Row by row, each cell after the ones stored before it and in the order it came.
+    std::stable_sort(FLate.begin(), FLate.end(),
+                     [](const TLate& a, const TLate& b) { return a.row < b.row; });
+    for (size_t i = 0; i < FLate.size();) {
+        const size_t row = FLate[i].row;
+        std::vector<std::string> cells = FRows[row].Strings();
+        for (; i < FLate.size() && FLate[i].row == row; ++i) {
+            if (cells.size() <= FLate[i].column)
+                cells.resize(FLate[i].column + 1);
+            cells[FLate[i].column] = std::move(FLate[i].text);
+        }
+        FRows.Put(row, cells);
+    }
+    std::vector<TLate>().swap(FLate);
+    FLateBytes = 0;
 }
 
 } // namespace talvex

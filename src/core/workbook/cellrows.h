@@ -114,8 +114,10 @@ private:
 };
 
 // Cells that come one at a time, row by row but not always in order, into a TCellRows:
-// the row being filled is kept as strings until another row begins. A cell given twice
-// keeps its last text.
+// the row being filled is kept as strings until another row begins. Cells of a row that
+// was already stored wait aside and join their rows at Flush, all at once, so that a
+// sheet jumping between rows costs no more than one in order. A cell given twice keeps
+// its last text.
 class TCellRowsBuilder {
 public:
     explicit TCellRowsBuilder(TCellRows& rows) : FRows(rows) {}
@@ -124,7 +126,7 @@ public:
     TCellRowsBuilder& operator=(const TCellRowsBuilder&) = delete;
 
     void Put(size_t row, size_t column, std::string_view text);
-    // Stores the row being filled; the store is complete after it.
+    // Stores the row being filled and the cells that wait aside; the store is complete after it.
     void Flush();
     // The first and one past the last column that hold text; first > last when none does.
     size_t FirstColumn() const { return FFirst; }
@@ -133,7 +135,15 @@ public:
     size_t ProjectedBytes() const;
 
 private:
+    struct TLate {
+        size_t row, column;
+        std::string text;
+    };
+    void StoreRow();
+
     TCellRows& FRows;
+    std::vector<TLate> FLate; // cells of rows already stored, in the order they came
+    size_t FLateBytes = 0;
     size_t FRow = SIZE_MAX;
     std::vector<std::string> FCells; // the row being filled; kept, with its strings' room
     size_t FUsed = 0;                // cells of FCells in use
