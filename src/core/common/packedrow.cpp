@@ -1,5 +1,7 @@
 #include "packedrow.h"
 
+#include "varint.h"
+
 #include <cstring>
 
 namespace talvex {
@@ -8,34 +10,6 @@ namespace {
 
 enum : uint8_t { kEmpty, kNull, kInteger, kFloat, kDateTime, kFalse, kTrue, kLongText, kShortText };
 constexpr size_t kMaxShortText = 255 - kShortText;
-
-size_t VarintSize(uint64_t value) {
-    size_t n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-uint8_t* WriteVarint(uint8_t* at, uint64_t value) {
-    while (value >= 0x80) {
-        *at++ = static_cast<uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<uint8_t>(value);
-    return at;
-}
-
-const uint8_t* ReadVarint(const uint8_t* at, uint64_t& value) {
-    value = 0;
-    for (int shift = 0;; shift += 7) {
-        const uint8_t b = *at++;
-        value |= static_cast<uint64_t>(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return at;
-    }
-}
 
 uint64_t ZigZag(int64_t v) {
     return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);

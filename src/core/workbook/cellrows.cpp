@@ -1,5 +1,6 @@
 #include "cellrows.h"
 
+#include "common/varint.h"
 #include "workbook/workbook.h"
 
 #include <algorithm>
@@ -11,25 +12,6 @@ namespace talvex {
 namespace {
 
 constexpr size_t kBlockBytes = size_t{1} << 20;
-
-const uint8_t* ReadVarint(const uint8_t* at, size_t& value) {
-    value = 0;
-    for (int shift = 0;; shift += 7) {
-        const uint8_t b = *at++;
-        value |= static_cast<size_t>(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return at;
-    }
-}
-
-uint8_t* WriteVarint(uint8_t* at, size_t value) {
-    while (value >= 0x80) {
-        *at++ = static_cast<uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<uint8_t>(value);
-    return at;
-}
 
 } // namespace
 
@@ -78,13 +60,8 @@ std::vector<std::string> TCellRow::Strings(size_t width) const {
     return out;
 }
 
-size_t TCellRows::VarintSize(size_t value) {
-    size_t n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
+size_t TCellRows::LengthSize(size_t length) {
+    return VarintSize(length);
 }
 
 uint8_t* TCellRows::WriteCell(uint8_t* at, std::string_view cell) {

@@ -81,7 +81,7 @@ public:
         i = 0;
         for (const auto& cell : cells)
             if (i++ < count)
-                bytes += std::string_view(cell).size() + VarintSize(std::string_view(cell).size());
+                bytes += std::string_view(cell).size() + LengthSize(std::string_view(cell).size());
         uint8_t* at = Begin(row, count, bytes);
         i = 0;
         for (const auto& cell : cells)
@@ -102,7 +102,7 @@ public:
     size_t MemoryBytes() const { return FBlockBytes + FRows.capacity() * sizeof(const uint8_t*); }
 
 private:
-    static size_t VarintSize(size_t value);
+    static size_t LengthSize(size_t length);
     static uint8_t* WriteCell(uint8_t* at, std::string_view cell);
     // Room for a row of `count` cells taking `bytes` after its count, the count written.
     uint8_t* Begin(size_t row, size_t count, size_t bytes);
