@@ -101,6 +101,7 @@ TImportLedger::~TImportLedger() {
 }
 
 void TImportLedger::Close() {
+    EndReading();
     if (FDb)
         Commit();
     FStatements.reset(); // before the connection they belong to
@@ -201,9 +202,23 @@ bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLed
 }
 
 bool TImportLedger::InTransaction() {
+    if (FOpenRead)
+        EndReading();
     if (!FOpenTransaction)
         FOpenTransaction = Exec("BEGIN IMMEDIATE");
     return FOpenTransaction;
+}
+
+void TImportLedger::BeginReading() {
+    if (FDb && !FOpenTransaction && !FOpenRead)
+        FOpenRead = Exec("BEGIN");
+}
+
+void TImportLedger::EndReading() {
+    if (FOpenRead) {
+        FOpenRead = false;
+        Exec("COMMIT");
+    }
 }
 
 bool TImportLedger::Commit() {

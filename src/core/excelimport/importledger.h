@@ -66,6 +66,13 @@ public:
     bool Forget(int64_t id);
     // Makes what was written since the last commit last; false with the reason.
     bool Commit();
+    // Opens the transaction the next entries go in now, so that the lookups before them read
+    // in it instead of taking the ledger's locks each on their own.
+    bool BeginWriting() { return InTransaction(); }
+    // Many lookups with no writes between them (a check of every row) in one read
+    // transaction, ended by EndReading; nothing is done when a write transaction is open.
+    void BeginReading();
+    void EndReading();
 
     // A fresh name for one run's entries.
     static std::string NewRunId();
@@ -81,6 +88,7 @@ private:
     sqlite3* FDb = nullptr;
     std::unique_ptr<TStatements> FStatements;
     bool FOpenTransaction = false;
+    bool FOpenRead = false;
     std::string FLastError;
 };
 

@@ -338,6 +338,7 @@ TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind) {
     std::string url, body;
     MakeCapture(capture, url, body);
     const bool base = kind == xlsBase;
+    FLedger->BeginReading();
     for (int r = 0; r < rows.RecordCount(); ++r) {
         if (!rows.MoveTo(r) || !(base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set)))
             continue;
@@ -347,6 +348,7 @@ TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind) {
         ++(match.state == TLedgerState::Stored ? out.stored : out.unknown);
         out.byRow.emplace(r, std::move(match));
     }
+    FLedger->EndReading();
     if (!FLedger->GetLastError().empty())
         out.error = FLedger->GetLastError();
     if (current >= 0)
@@ -636,6 +638,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             p.upload = MakeUpload(kind, *set);
             if (FLedger) {
                 p.requestKey = RequestKey(p.upload, capture, capturedUrl, capturedBody);
+                FLedger->BeginWriting(); // the lookup reads in the transaction its entry goes in
                 TLedgerMatch match;
                 if (!FResendKnown && FLedger->Find(FScope, p.requestKey, match, runId)) {
                     p.done = p.skipped = true;
