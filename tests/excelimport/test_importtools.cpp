@@ -97,8 +97,11 @@ TEST_F(UploadTest, TheCheckFindsWhatTheUploadWouldRefuseAndSendsNothing) {
     EXPECT_EQ(reader->XlsData().RecordCount(), 8);
 
     // Without the reference data the local checks still hold.
-    const TCheckResult local = CheckImportRows(*reader, *clerks, TReferenceData{});
+    std::vector<std::pair<int, int>> heard;
+    const TCheckResult local = CheckImportRows(*reader, *clerks, TReferenceData{}, nullptr,
+                                               [&](int done, int total) { heard.emplace_back(done, total); });
     EXPECT_EQ(local.failingRows, 4); // 4, 5, 6, 7
+    EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{0, 8}})) << "a check says how far it got";
 
     // Only what would go in remains once the faulty rows are mended: the upload agrees.
     const TUploadOutcome out = Run(xlsCheckIn, rows, {});

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "datetime.h"
 
 namespace talvex {
+
+// Progress through the rows of a long pass over a sheet, such as a check: rows done of all.
+using TRowProgress = std::function<void(int done, int total)>;
+// How often a pass over the rows says how far it got.
+constexpr int kRowProgressStep = 4096;
 
 // What a window is opened for.
 enum TOperate { opNew, opDelete, opModify, opBrowse };

@@ -78,7 +78,7 @@ bool ReadableDate(const std::string& text, bool month) {
 } // namespace
 
 TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference,
-                             const std::map<int, TLedgerMatch>* sentBefore) {
+                             const std::map<int, TLedgerMatch>* sentBefore, const TRowProgress& progress) {
     TCheckResult result;
     TRecordSet& rows = reader.XlsData();
     const TClerkXlsType kind = reader.ExcelType();
@@ -131,6 +131,8 @@ TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const 
     std::map<std::string, int> firstRowOf; // the matched cells of a row → where they came first
     result.rows = rows.RecordCount();
     for (int r = 0; r < result.rows; ++r) {
+        if (progress && r % kRowProgressStep == 0)
+            progress(r, result.rows);
         const size_t before = result.problems.size();
         const auto cell = [&](const TColumn* c) {
             return c && c->xlsIndex >= 0 ? Trim(rows.GetValueAt(r, c->xlsIndex).AsString()) : std::string();

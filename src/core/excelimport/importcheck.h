@@ -42,8 +42,10 @@ struct TCheckResult {
 // dictionary texts known, units and positions known, required values present, no row twice.
 // Rows the import ledger knows (by their place in view) are marked with what it knows.
 // Nothing is sent; the rows and the current row stay as they are.
+// progress hears of every few thousand rows.
 TCheckResult CheckImportRows(TResolveClerkObj& reader, TClerkObj& clerks, const TReferenceData& reference,
-                             const std::map<int, TLedgerMatch>* sentBefore = nullptr);
+                             const std::map<int, TLedgerMatch>* sentBefore = nullptr,
+                             const TRowProgress& progress = {});
 
 // The rows a check found fault with, each with its reasons joined.
 std::vector<TFailedRow> RowsFailingCheck(const TCheckResult& result);

@@ -24,7 +24,7 @@ TLedgerScope TImportSession::Scope() const {
     return {FUrl, FAccount, static_cast<int>(FReader.ExcelType())};
 }
 
-TSentBefore TImportSession::SentBefore() {
+TSentBefore TImportSession::SentBefore(const TRowProgress& progress) {
     TSentBefore sent;
     if (!OpenLedger()) {
         sent.error = FLastError;
@@ -33,7 +33,7 @@ TSentBefore TImportSession::SentBefore() {
     TDataSync client(nullptr, FUrl, FDicUrl);
     TXlsUploadRun lookup(FReader, FClerks, client);
     lookup.SetLedger(&FLedger, Scope(), false);
-    return lookup.FindSentBefore(FReader.ExcelType());
+    return lookup.FindSentBefore(FReader.ExcelType(), progress);
 }
 
 TReferenceData TImportSession::DownloadReference() const {
@@ -41,12 +41,13 @@ TReferenceData TImportSession::DownloadReference() const {
     return DownloadReferenceData(client);
 }
 
-TCheckOutcome TImportSession::Check(const TReferenceData& reference) {
+TCheckOutcome TImportSession::Check(const TReferenceData& reference, const TRowProgress& lookingUp,
+                                    const TRowProgress& checking) {
     TCheckOutcome outcome;
     outcome.referenceError = reference.error;
-    const TSentBefore sent = SentBefore();
+    const TSentBefore sent = SentBefore(lookingUp);
     outcome.ledgerError = sent.error;
-    outcome.result = CheckImportRows(FReader, FClerks, reference, &sent.byRow);
+    outcome.result = CheckImportRows(FReader, FClerks, reference, &sent.byRow, checking);
     return outcome;
 }
 

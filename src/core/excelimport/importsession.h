@@ -36,11 +36,13 @@ public:
     const std::string& GetLastError() const { return FLastError; }
 
     // The rows the ledger knows as stored, or as sent without an answer.
-    TSentBefore SentBefore();
+    TSentBefore SentBefore(const TRowProgress& progress = {});
     // The service's lists a check compares with; safe on a thread of its own (its own client).
     TReferenceData DownloadReference() const;
-    // Every row converted and compared with the lists and the ledger; nothing is sent.
-    TCheckOutcome Check(const TReferenceData& reference);
+    // Every row converted and compared with the lists and the ledger; nothing is sent. The
+    // ledger is looked at first (lookingUp hears how far), then the rows (checking).
+    TCheckOutcome Check(const TReferenceData& reference, const TRowProgress& lookingUp = {},
+                        const TRowProgress& checking = {});
     // One upload run; rows the ledger knows are skipped unless resendKnown. The run log is
     // written as it goes, and the outcome names it (logFile) or says why not (logError).
     TUploadOutcome Upload(bool resendKnown, const TXlsUploadRun::TProgress& progress = {},

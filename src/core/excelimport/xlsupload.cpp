@@ -325,7 +325,7 @@ std::string TXlsUploadRun::RequestKey(const TUpload& upload, TDataSync& capture,
     return LedgerKey(FClient.WebSite(), url, body);
 }
 
-TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind) {
+TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind, const TRowProgress& progress) {
     TSentBefore out;
     TRecordSet& rows = FReader.XlsData();
     TRecordSet* set = FClerks.SetOfKind(kind);
@@ -340,6 +340,8 @@ TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind) {
     const bool base = kind == xlsBase;
     FLedger->BeginReading();
     for (int r = 0; r < rows.RecordCount(); ++r) {
+        if (progress && r % kRowProgressStep == 0)
+            progress(r, rows.RecordCount());
         if (!rows.MoveTo(r) || !(base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set)))
             continue;
         TLedgerMatch match;

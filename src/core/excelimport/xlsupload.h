@@ -96,7 +96,7 @@ public:
 
     // Converts every row in view as Run would and looks its request up in the ledger.
     // Nothing is sent; the current row stays where it was.
-    TSentBefore FindSentBefore(TClerkXlsType kind);
+    TSentBefore FindSentBefore(TClerkXlsType kind, const TRowProgress& progress = {});
 
 private:
     // The upload of one converted row, ready to run on any client.

@@ -341,7 +341,16 @@ void TFmXlsClerkData::RunCheck() {
         QEventLoop waiting;
         const std::jthread work([&] {
             reference = session.DownloadReference();
-            checked = session.Check(reference);
+            // The label says how far the check got; only the latest word counts.
+            const auto say = [this](const char* what) {
+                return [this, what](int done, int total) {
+                    const QString text =
+                        QStringLiteral("%1...（%2/%3）").arg(QString::fromUtf8(what)).arg(done).arg(total);
+                    QMetaObject::invokeMethod(
+                        lblCheck, [label = lblCheck, text] { label->setText(text); }, Qt::QueuedConnection);
+                };
+            };
+            checked = session.Check(reference, say("正在核对导入记录"), say("正在检查"));
             // Rows that went in before, or went without an answer, are marked too.
             for (const TCellProblem& p : checked.result.problems) {
                 QString& note = notes[{p.row, std::max(0, FModel->ColumnOfField(p.column))}];
