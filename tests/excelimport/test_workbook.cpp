@@ -453,4 +453,15 @@ TEST(Workbook, CsvWithinExcelsLimitsIsRefusedOnlyByTheBudget) {
             EXPECT_NE(error.text.find(c.refusal), std::string::npos) << error.text;
         }
     }
+    // Lines count as Excel's rows do, the header's among them.
+    TWorkbookLimits threeRows;
+    threeRows.maxRows = 3;
+    for (const auto& [text, reads] : {std::pair{"a\n1\n2\n", true}, std::pair{"a\n1\n2\n3\n", false}}) {
+        dir.Write("rows.csv", text);
+        TWorkbookError error;
+        TSheetText sheet;
+        auto workbook = OpenCsv(dir.File("rows.csv"), error, threeRows);
+        ASSERT_NE(workbook, nullptr) << error.text;
+        EXPECT_EQ(workbook->ReadSheet(0, sheet, error), reads) << text << error.text;
+    }
 }

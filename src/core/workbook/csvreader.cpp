@@ -82,7 +82,8 @@ private:
         size_t i = 0;
         bool lineOpen = false; // whether the line being read has begun
         const auto endLine = [&] {
-            if (rows.size() >= FLimits.maxRows + 1) {
+            // The lines count as Excel's rows do, the header's among them.
+            if (rows.size() >= FLimits.maxRows) {
                 error = SheetBeyond(FLimits.maxRows, TWorkbookStatus::TooManyRows);
                 return false;
             }
