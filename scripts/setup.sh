@@ -14,7 +14,7 @@ packages=(
   python3-openpyxl python3-xlwt
   clang libclang-rt-14-dev clang-format
   fonts-wqy-zenhei xvfb xauth
-  lintian appstream
+  lintian appstream libsecret-1-0 gnome-keyring dbus-daemon
 )
 
 missing=()

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
@@ -224,6 +225,77 @@ TEST_F(GuiTest, WithoutASessionKeyringTheConfigurationKeepsThePasswordScrambled)
         for (const QString& key : QSettings().allKeys())
             EXPECT_FALSE(key.contains(QStringLiteral("demo@")))
                 << "no secret in the clear: " << key.toStdString();
+    }
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+// A Secret Service of the test's own: a private session bus with gnome-keyring on it, its
+// keyrings and everything it starts kept in a temporary home, so that a developer's own
+// keyring is never touched. Not there where gnome-keyring or dbus-daemon is not installed.
+class TPrivateKeyring {
+public:
+    explicit TPrivateKeyring(const std::string& home) {
+        if (std::system("command -v dbus-daemon >/dev/null && command -v gnome-keyring-daemon >/dev/null") !=
+            0)
+            return;
+        std::filesystem::create_directories(home + "/run");
+        std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+        FEnv = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_RUNTIME_DIR='" + home +
+               "/run' XDG_CONFIG_HOME='" + home + "/config' ";
+        FILE* bus =
+            ::popen((FEnv + "dbus-daemon --session --fork --print-address=1 --print-pid=1").c_str(), "r");
+        if (!bus)
+            return;
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, bus))
+            address = std::string(line, std::strcspn(line, "\n"));
+        if (std::fgets(line, sizeof line, bus))
+            FBusPid = static_cast<pid_t>(std::atoi(line));
+        ::pclose(bus);
+        if (address.empty() || FBusPid <= 0)
+            return;
+        // Unlocked with a password of its own: the login keyring is made and is the default.
+        const std::string keyring =
+            FEnv + "DBUS_SESSION_BUS_ADDRESS='" + address +
+            "' sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets' "
+            ">/dev/null 2>&1";
+        started = std::system(keyring.c_str()) == 0;
+    }
+    ~TPrivateKeyring() {
+        if (FBusPid > 0)
+            ::kill(FBusPid, SIGTERM); // gnome-keyring leaves with its bus
+    }
+    std::string address;
+    bool started = false;
+
+private:
+    std::string FEnv;
+    pid_t FBusPid = -1;
+};
+
+TEST_F(GuiTest, ARememberedPasswordGoesToTheKeyringAndBack) {
+    TPrivateKeyring service(dataDir.Path() + "keyring-home");
+    if (!service.started)
+        GTEST_SKIP() << "gnome-keyring and dbus-daemon are not installed";
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(service.address));
+    {
+        TKeyring keyring(std::chrono::seconds(20));
+        SetSecretStore(&keyring);
+        TSWGlobal global;
+        global.FURL = "http://127.0.0.1:1";
+        const std::string kept = global.RememberPassword("demo", "密码 secret");
+        EXPECT_EQ(kept, kInSecretStore) << "the configuration keeps only the marker";
+        std::string back;
+        EXPECT_TRUE(global.RememberedPassword("demo", kept, back));
+        EXPECT_EQ(back, "密码 secret");
+        global.ForgetPassword("demo");
+        EXPECT_EQ(keyring.Read("demo@http://127.0.0.1:1", back), TSecretStore::TStatus::NotFound);
+        EXPECT_FALSE(global.RememberedPassword("demo", kept, back));
+        SetSecretStore(nullptr);
     }
     if (bus.isNull())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
