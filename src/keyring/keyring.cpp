@@ -28,7 +28,7 @@ TSecretStore::TStatus Run(QKeychain::Job* job, std::chrono::milliseconds timeout
     job->setInsecureFallback(false); // never a plain file: the caller's scrambled form is the fallback
     job->start();
     if (!finished)
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents); // no click of ours may come back in meanwhile
     if (!finished) {
         QObject::disconnect(job, nullptr, &loop, nullptr);
         job->setAutoDelete(true);
