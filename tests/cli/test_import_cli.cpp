@@ -22,6 +22,7 @@
 
 #include "common/swencrypt.h"
 #include "common/fileutil.h"
+#include "excelimport/importledger.h"
 #include "support/scriptedserver.h"
 #include "support/serviceprocess.h"
 #include "support/storereader.h"
@@ -55,7 +56,7 @@ protected:
 
     void SetUp() override {
         // Each test's service is new, and so is what the program remembers having sent.
-        for (const char* file : {"ledger.db", "ledger.db-wal", "ledger.db-shm"})
+        for (const char* file : {"ledger.db", "ledger.db-wal", "ledger.db-shm", "ledger.db.sending"})
             std::filesystem::remove(app->File(file));
         service = std::make_unique<TServiceProcess>(dir.Path() + "data");
         ASSERT_TRUE(service->Running()) << service->Output();
@@ -380,6 +381,13 @@ TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
     ASSERT_TRUE(WaitFor([] { return LedgerCount("state = 'stored'") >= 3; }));
     ::kill(pid, SIGKILL);
     EXPECT_EQ(Wait(pid).status, -SIGKILL);
+    // The run's last entries are still in its journal: the next one to open the ledger folds them.
+    ASSERT_TRUE(std::filesystem::exists(app->File("ledger.db.sending")));
+    {
+        TImportLedger ledger;
+        ASSERT_TRUE(ledger.Open(app->File("ledger.db"), 365)) << ledger.GetLastError();
+    }
+    EXPECT_FALSE(std::filesystem::exists(app->File("ledger.db.sending")));
     // What the service has now, and what the ledger says of it. The request in flight at the
     // kill still reaches the service, unless the kill came before it left.
     const int written = LedgerCount("");

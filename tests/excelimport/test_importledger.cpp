@@ -1,8 +1,11 @@
 // The import ledger on its own: what it finds, what it forgets, and the key of a request.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "excelimport/importledger.h"
 #include "support/tempdir.h"
@@ -85,6 +88,130 @@ TEST(ImportLedger, OldEntriesArePrunedAtOpenAndAnUnwritableLedgerSaysWhy) {
     EXPECT_EQ(blocked.GetLastError().rfind("无法打开导入记录 " + dir.File("taken"), 0), 0u)
         << blocked.GetLastError();
     EXPECT_EQ(blocked.BeginSend({"s", "a", 1}, "k", "f", 1, "r", ""), -1);
+}
+
+namespace {
+
+// One number out of the ledger's database, as it is on disk.
+int Count(const std::string& path, const std::string& where) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM sent WHERE " + where).c_str(), -1, &stmt, nullptr);
+    const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItIsRead) {
+    TTempDir dir;
+    const std::string path = dir.File("ledger.db");
+    const TLedgerScope scope{"http://hr", "demo", 1};
+    {
+        TImportLedger ledger;
+        ASSERT_TRUE(ledger.Open(path, 365));
+    }
+    // A run in a process that dies without a word: no end of run, no destructors.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TImportLedger ledger;
+        if (!ledger.Open(path, 365) || !ledger.BeginRun())
+            ::_exit(1);
+        ledger.Finish(ledger.BeginSend(scope, "k-stored", "a.xlsx", 1, "run1", "run1.log"),
+                      TLedgerState::Stored);
+        ledger.Finish(ledger.BeginSend(scope, "k-refused", "a.xlsx", 2, "run1", "run1.log"),
+                      TLedgerState::Refused, "工号不存在");
+        ledger.Forget(ledger.BeginSend(scope, "k-forgotten", "a.xlsx", 3, "run1", "run1.log"));
+        const int64_t last = ledger.BeginSend(scope, "k-out", "a.xlsx", 4, "run1", "run1.log");
+        // A lane marks its request as it leaves; the program is killed before the reply.
+        TLedgerMark mark = ledger.PrepareSend(scope, "k-lane", "a.xlsx", 5, "run1", "run1.log");
+        std::string error;
+        if (last < 0 || !ledger.Mark(mark, error) || !ledger.Commit())
+            ::_exit(2);
+        // A row taken back before its lane took it: never marked, never in the ledger.
+        ledger.PrepareSend(scope, "k-waiting", "a.xlsx", 6, "run1", "run1.log");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string journal = path + ".sending";
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::filesystem::copy_file(journal, dir.File("journal.copy"));
+    // A crash may also cut the last record short.
+    std::ofstream(journal, std::ios::app | std::ios::binary) << std::string("\x09"
+                                                                            "B\x07",
+                                                                            3);
+
+    const struct {
+        const char* key;
+        bool found;
+        TLedgerState state;
+    } cases[] = {
+        {"k-stored", true, TLedgerState::Stored},
+        {"k-refused", false, {}},
+        {"k-forgotten", false, {}},
+        {"k-out", true, TLedgerState::Unknown},
+        {"k-lane", true, TLedgerState::Unknown},
+        {"k-waiting", false, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "folded" : "the same journal folded again");
+        TImportLedger ledger;
+        ASSERT_TRUE(ledger.Open(path, 365)) << ledger.GetLastError();
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        for (const auto& c : cases) {
+            TLedgerMatch match;
+            EXPECT_EQ(ledger.Find(scope, c.key, match), c.found) << c.key;
+            if (c.found) {
+                EXPECT_EQ(match.state, c.state) << c.key;
+                EXPECT_EQ(match.runLog, "run1.log") << c.key;
+                EXPECT_EQ(match.file, "a.xlsx") << c.key;
+            }
+        }
+        EXPECT_EQ(Count(path, "1"), 4) << "stored, refused, out and the lane's, each once";
+        EXPECT_EQ(Count(path, "message = '工号不存在'"), 1);
+        // As if the program had died again between a fold and the journal's removal.
+        std::filesystem::copy_file(dir.File("journal.copy"), journal);
+    }
+}
+
+TEST(ImportLedger, OneRunAtATimeAndTheNextSeesWhatTheLastSent) {
+    TTempDir dir;
+    const std::string path = dir.File("ledger.db");
+    const TLedgerScope scope{"http://hr", "demo", 1};
+    TImportLedger first, second;
+    ASSERT_TRUE(first.Open(path, 365));
+    ASSERT_TRUE(first.BeginRun()) << first.GetLastError();
+    const int64_t id = first.BeginSend(scope, "k", "a.xlsx", 1, "run1", "");
+    ASSERT_GE(id, 0) << first.GetLastError();
+    ASSERT_TRUE(first.Finish(id, TLedgerState::Stored));
+    ASSERT_TRUE(first.Commit());
+
+    // Another program opens the ledger meanwhile: the live run's journal is left alone.
+    ASSERT_TRUE(second.Open(path, 365)) << second.GetLastError();
+    EXPECT_TRUE(std::filesystem::exists(path + ".sending"));
+    int asked = 0;
+    EXPECT_FALSE(second.BeginRun([&] { return ++asked == 3; })) << "it waits, asking whether to stop";
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(second.GetLastError(), "等待另一个导入结束时已停止");
+
+    ASSERT_TRUE(first.EndRun()) << first.GetLastError();
+    EXPECT_FALSE(std::filesystem::exists(path + ".sending"));
+    ASSERT_TRUE(second.BeginRun([] { return true; })) << second.GetLastError();
+    TLedgerMatch match;
+    EXPECT_TRUE(second.Find(scope, "k", match));
+    EXPECT_EQ(match.state, TLedgerState::Stored);
+    EXPECT_FALSE(second.Find(scope, "k", match, "run1")) << "a run's own entries are not looked at";
+    // Its entries get ids of their own, after the first run's.
+    const int64_t next = second.BeginSend(scope, "k2", "b.xlsx", 1, "run2", "");
+    EXPECT_GT(next, id);
+    EXPECT_TRUE(second.EndRun());
+    EXPECT_EQ(Count(path, "run = 'run2' AND state = 'sending'"), 1);
 }
 
 TEST(ImportLedger, ARequestsKeyIsItsArgumentsWhateverTheOrderAndTheAddress) {

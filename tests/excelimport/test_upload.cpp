@@ -1,4 +1,6 @@
 // Upload runs against a real talvex-service: what it stored, the report, the counts, the stop.
+#include <filesystem>
+
 #include "excelimport/uploadfixture.h"
 #include "protocol/httpclient.h"
 #include "protocol/sessionsignin.h"
@@ -387,6 +389,36 @@ TEST_F(UploadTest, ASecondRunOfTheSameRowsSendsNothingTwice) {
     const TUploadOutcome forced = Run(xlsCheckIn, rows, matches);
     EXPECT_EQ(forced.ok, 2);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate = '2024-11-01'"), "3");
+}
+
+TEST_F(UploadTest, ALedgerThatCannotBeWrittenLetsNoRowLeave) {
+    UseLedger();
+    const auto people = People(*client, 4);
+    TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};
+    for (int i = 0; i < 8; ++i)
+        rows.push_back({people[static_cast<size_t>(i % 4)].first, people[static_cast<size_t>(i % 4)].second,
+                        Txt("2024-09-0" + std::to_string(1 + i))});
+    const std::vector<std::pair<std::string, std::string>> matches = {
+        {"工号", "工号"}, {"姓名", "姓名"}, {"考勤日期", "考勤日期"}};
+    // The run's journal on a full disk.
+    std::filesystem::create_symlink("/dev/full", appDir.File("ledger.db.sending"));
+    for (const int lanes : {1, 4}) {
+        SCOPED_TRACE(lanes);
+        reader.reset();
+        const TUploadOutcome out = Run(xlsCheckIn, rows, matches, {}, lanes);
+        EXPECT_EQ(out.ok, 0);
+        EXPECT_TRUE(out.stopped);
+        EXPECT_EQ(out.unsent, 8);
+        ASSERT_EQ(out.leftReasons.size(), 8u);
+        for (const std::string& reason : out.leftReasons)
+            EXPECT_EQ(reason.rfind("未导入：导入记录无法写入（写入导入记录失败：", 0), 0u) << reason;
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-09-%'"), "0");
+        std::filesystem::remove(appDir.File("ledger.db.sending"));
+        std::filesystem::create_symlink("/dev/full", appDir.File("ledger.db.sending"));
+    }
+    std::filesystem::remove(appDir.File("ledger.db.sending"));
+    reader.reset();
+    EXPECT_EQ(Run(xlsCheckIn, rows, matches, {}, 4).ok, 8);
 }
 
 TEST_F(UploadTest, ALapsedSessionIsRenewedOnceAndTheRunGoesOn) {

@@ -1,13 +1,21 @@
 #include "importledger.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "common/fileutil.h"
+#include "common/varint.h"
 #include "common/inifile.h"
 #include "common/settings.h"
 #include "common/swsystem.h"
@@ -17,6 +25,76 @@ namespace talvex {
 namespace {
 
 constexpr int kDefaultKeepDays = 365;
+// A run folds its journal into the database at least this often, so that a check made
+// elsewhere meanwhile sees what it sent, and the journal stays small.
+constexpr auto kFoldEvery = std::chrono::seconds(1);
+constexpr size_t kFoldBytes = 256 * 1024;
+// How often a run waiting for another one asks whether it is to stop.
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
+
+// Journal records: each is its length and then one of these, with its fields.
+enum : char {
+    kRecordScope = 'S',  // service, account, kind, file, run, runLog of the entries that follow
+    kRecordSend = 'B',   // id, row, at, key: an entry about to leave
+    kRecordFinish = 'F', // id, state, message
+    kRecordForget = 'X', // id
+};
+
+void PutNumber(std::string& out, uint64_t value) {
+    uint8_t bytes[10];
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(WriteVarint(bytes, value) - bytes));
+}
+
+void PutText(std::string& out, std::string_view text) {
+    PutNumber(out, text.size());
+    out.append(text);
+}
+
+// Reads records back. The journal is the ledger's own file, but a crash may have cut its
+// last record short: everything is bounded, and reading stops at the first bad record.
+class TRecordReader {
+public:
+    explicit TRecordReader(std::string_view data) : FData(data) {}
+    bool Number(uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64 && !FData.empty(); shift += 7) {
+            const auto b = static_cast<uint8_t>(FData.front());
+            FData.remove_prefix(1);
+            value |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    }
+    bool Number(int64_t& value) {
+        uint64_t v = 0;
+        const bool ok = Number(v) && v <= static_cast<uint64_t>(INT64_MAX);
+        value = static_cast<int64_t>(v);
+        return ok;
+    }
+    bool Text(std::string_view& text) {
+        uint64_t size = 0;
+        if (!Number(size) || size > FData.size())
+            return false;
+        text = FData.substr(0, size);
+        FData.remove_prefix(size);
+        return true;
+    }
+    bool Empty() const { return FData.empty(); }
+
+private:
+    std::string_view FData;
+};
+
+// An entry as the journal describes it, and what a batch does with it.
+struct TJournalEntry {
+    int64_t id = 0, row = 0, at = 0, kind = 0;
+    std::string_view key, service, account, file, run, runLog, message;
+    TLedgerState state = TLedgerState::Sending;
+    bool inserted = false; // its send record is in this batch
+    bool forgotten = false;
+    bool finished = false;
+};
 
 const char* StateName(TLedgerState state) {
     switch (state) {
@@ -49,8 +127,9 @@ public:
         sqlite3_clear_bindings(FStmt);
         return *this;
     }
-    TStatement& Bind(int index, const std::string& text) {
-        sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    // Not copied: the text has to outlive the step, and Reset or Once lets go of it.
+    TStatement& Bind(int index, std::string_view text) {
+        sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
         return *this;
     }
     TStatement& Bind(int index, int64_t value) {
@@ -58,6 +137,12 @@ public:
         return *this;
     }
     int Step() { return sqlite3_step(FStmt); }
+    // A statement that returns no rows: stepped, then let go of its values.
+    int Once() {
+        const int step = sqlite3_step(FStmt);
+        Reset();
+        return step;
+    }
     std::string Text(int column) const {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
         return t ? t : "";
@@ -82,16 +167,26 @@ std::string LocalTime(int64_t seconds) {
 struct TImportLedger::TStatements {
     explicit TStatements(sqlite3* db)
         : find(db,
-               "SELECT state, at, runLog, file, row FROM sent WHERE key = ? AND service = ? AND account = ?"
-               " AND kind = ? AND run IS NOT ? AND state IN ('stored', 'sending', 'unknown')"
-               " ORDER BY state = 'stored' DESC, id DESC LIMIT 1"),
+               // Rarely more than one row: picked here, without a sort for every lookup. (An IN list
+               // of states cost a temporary table at each lookup.)
+               "SELECT state, at, runLog, file, row, id FROM sent WHERE key = ? AND service = ? AND account "
+               "= ?"
+               " AND kind = ? AND run IS NOT ? AND state <> 'refused'"),
           insert(db, "INSERT INTO sent (service, account, kind, key, file, row, run, runLog, at, state)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'sending')"),
           update(db, "UPDATE sent SET state = ?, message = ? WHERE id = ?"),
-          drop(db, "DELETE FROM sent WHERE id = ?") {}
-    bool Ok() const { return find.Ok() && insert.Ok() && update.Ok() && drop.Ok(); }
+          drop(db, "DELETE FROM sent WHERE id = ?"),
+          // A fold may apply a journal again (a crash between the fold and the journal's
+          // removal): an entry that is there already takes the outcome the journal ends with.
+          fold(db, "INSERT INTO sent (id, service, account, kind, key, file, row, run, runLog, at, state,"
+                   " message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                   " ON CONFLICT (id) DO UPDATE SET state = excluded.state, message = excluded.message"),
+          lastId(db, "SELECT COALESCE(MAX(id), 0) FROM sent") {}
+    bool Ok() const {
+        return find.Ok() && insert.Ok() && update.Ok() && drop.Ok() && fold.Ok() && lastId.Ok();
+    }
 
-    TStatement find, insert, update, drop;
+    TStatement find, insert, update, drop, fold, lastId;
 };
 
 TImportLedger::TImportLedger() = default;
@@ -101,6 +196,7 @@ TImportLedger::~TImportLedger() {
 }
 
 void TImportLedger::Close() {
+    EndRun();
     EndReading();
     if (FDb)
         Commit();
@@ -173,13 +269,268 @@ bool TImportLedger::Open(const std::string& path, int keepDays) {
         Close();
         return false;
     }
+    FPath = path;
+    // A run that died left its journal: fold it now, unless a run is going on elsewhere.
+    if (TakeRunLock(false, {})) {
+        const bool recovered = Recover();
+        DropRunLock();
+        if (!recovered) {
+            FLastError = "无法打开导入记录 " + path + "：" + FLastError;
+            Close();
+            return false;
+        }
+    }
+    FLastError.clear();
     return true;
+}
+
+bool TImportLedger::TakeRunLock(bool wait, const std::function<bool()>& stop) {
+    if (FLockFd < 0)
+        FLockFd = ::open((FPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FLockFd < 0) {
+        FLastError = "无法打开导入记录的锁文件 " + FPath + ".lock：" + std::strerror(errno);
+        return false;
+    }
+    for (;;) {
+        if (::flock(FLockFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            FLastError = "无法锁定导入记录 " + FPath + ".lock：" + std::strerror(errno);
+            break;
+        }
+        if (!wait) {
+            FLastError = "另一个导入正在进行";
+            break;
+        }
+        if (stop && stop()) {
+            FLastError = "等待另一个导入结束时已停止";
+            break;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    DropRunLock();
+    return false;
+}
+
+void TImportLedger::DropRunLock() {
+    if (FLockFd >= 0)
+        ::close(FLockFd); // releases the lock
+    FLockFd = -1;
+}
+
+bool TImportLedger::Apply(const std::string& records) {
+    // The records first, with an entry's outcome folded into its send: one statement an entry.
+    std::vector<TJournalEntry> entries;
+    std::unordered_map<int64_t, size_t> byId;
+    TJournalEntry scope;
+    TRecordReader in(records);
+    std::string_view record;
+    while (in.Text(record) && !record.empty()) {
+        TRecordReader r(record.substr(1));
+        bool ok = true;
+        switch (record.front()) {
+        case kRecordScope:
+            ok = r.Text(scope.service) && r.Text(scope.account) && r.Number(scope.kind) &&
+                 r.Text(scope.file) && r.Text(scope.run) && r.Text(scope.runLog);
+            break;
+        case kRecordSend: {
+            TJournalEntry e = scope;
+            ok = r.Number(e.id) && r.Number(e.row) && r.Number(e.at) && r.Text(e.key);
+            if (ok) {
+                e.inserted = true;
+                byId[e.id] = entries.size();
+                entries.push_back(e);
+            }
+            break;
+        }
+        case kRecordFinish:
+        case kRecordForget: {
+            TJournalEntry e;
+            int64_t state = 0;
+            ok = r.Number(e.id) &&
+                 (record.front() == kRecordForget || (r.Number(state) && state <= 3 && r.Text(e.message)));
+            if (!ok)
+                break;
+            e.state = static_cast<TLedgerState>(state);
+            e.forgotten = record.front() == kRecordForget;
+            e.finished = !e.forgotten;
+            const auto at = byId.find(e.id);
+            if (at != byId.end()) {
+                TJournalEntry& sent = entries[at->second];
+                sent.forgotten = e.forgotten;
+                sent.finished = e.finished;
+                sent.state = e.state;
+                sent.message = e.message;
+            } else {
+                entries.push_back(e); // an entry an earlier fold wrote
+            }
+            break;
+        }
+        default:
+            ok = false;
+        }
+        if (!ok)
+            break;
+    }
+    if (entries.empty())
+        return true;
+    if (!InTransaction())
+        return Fail("写入导入记录失败");
+    for (const TJournalEntry& e : entries) {
+        int step = SQLITE_DONE;
+        if (e.inserted && e.forgotten) {
+            // Never left: nothing to write, but an earlier try at this fold may have.
+            step = FStatements->drop.Reset().Bind(1, e.id).Once();
+        } else if (e.inserted) {
+            TStatement& fold = FStatements->fold.Reset();
+            fold.Bind(1, e.id)
+                .Bind(2, e.service)
+                .Bind(3, e.account)
+                .Bind(4, e.kind)
+                .Bind(5, e.key)
+                .Bind(6, e.file);
+            fold.Bind(7, e.row).Bind(8, e.run).Bind(9, e.runLog).Bind(10, e.at);
+            step = fold.Bind(11, StateName(e.state)).Bind(12, e.message).Once();
+        } else if (e.forgotten) {
+            step = FStatements->drop.Reset().Bind(1, e.id).Once();
+        } else {
+            step = FStatements->update.Reset()
+                       .Bind(1, StateName(e.state))
+                       .Bind(2, e.message)
+                       .Bind(3, e.id)
+                       .Once();
+        }
+        if (step != SQLITE_DONE) {
+            Fail("写入导入记录失败");
+            FOpenTransaction = false;
+            Exec("ROLLBACK");
+            return false;
+        }
+    }
+    return CommitDb();
+}
+
+std::string TImportLedger::JournalPath() const {
+    return FPath + ".sending";
+}
+
+bool TImportLedger::Recover() {
+    std::string records;
+    if (!ReadWholeFile(JournalPath(), records))
+        return true; // none: the last run ended well
+    if (!Apply(records))
+        return false;
+    // Gone before any new run gives out ids again: applied twice, it could undo their entries.
+    if (::unlink(JournalPath().c_str()) != 0 && ::truncate(JournalPath().c_str(), 0) != 0) {
+        FLastError = "无法清理导入记录的日志 " + JournalPath() + "：" + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TImportLedger::BeginRun(const std::function<bool()>& stop) {
+    if (!FDb) {
+        FLastError = "导入记录未打开";
+        return false;
+    }
+    if (InRun())
+        return true;
+    EndReading();
+    if (!Commit() || !TakeRunLock(true, stop))
+        return false;
+    TStatement& last = FStatements->lastId.Reset();
+    const bool ready = Recover() && last.Step() == SQLITE_ROW;
+    FNextId = last.Int(0) + 1;
+    last.Reset();
+    if (!ready) {
+        if (FLastError.empty())
+            Fail("读取导入记录失败");
+        DropRunLock();
+        return false;
+    }
+    FJournalFd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (FJournalFd < 0) {
+        FLastError = "无法写入导入记录的日志 " + JournalPath() + "：" + std::strerror(errno);
+        DropRunLock();
+        return false;
+    }
+    FPending.clear();
+    FUnfolded.clear();
+    FScopeWritten.clear();
+    FJournalSize = 0;
+    FFoldFailed = false;
+    FLastFold = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool TImportLedger::WriteJournal(std::string& error) {
+    size_t done = 0;
+    while (done < FPending.size()) {
+        const ssize_t n = ::write(FJournalFd, FPending.data() + done, FPending.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            error = std::string("写入导入记录失败：") + std::strerror(errno);
+            // A record cut short would hide every one after it from the fold.
+            if (done > 0 && ::ftruncate(FJournalFd, static_cast<off_t>(FJournalSize)) != 0)
+                error += "（日志已损坏）";
+            FPending.clear(); // written again, they would follow what the ftruncate kept
+            return false;
+        }
+    }
+    FJournalSize += done;
+    FUnfolded += FPending;
+    FPending.clear();
+    return true;
+}
+
+bool TImportLedger::Fold() {
+    // The lanes wait meanwhile: a record written during the fold would be lost to the ftruncate.
+    std::lock_guard lock(FJournalMutex);
+    FLastFold = std::chrono::steady_clock::now();
+    FFoldFailed = !Apply(FUnfolded);
+    if (FFoldFailed)
+        return false; // still in the journal: the next fold tries again
+    FUnfolded.clear();
+    // Left as it was, the journal is applied again next time, which changes nothing.
+    if (::ftruncate(FJournalFd, 0) == 0) {
+        FJournalSize = 0;
+        FScopeWritten.clear(); // the records after an emptied journal say their scope again
+    }
+    return true;
+}
+
+bool TImportLedger::EndRun() {
+    if (!InRun())
+        return true;
+    EndReading();
+    bool ok = false;
+    {
+        std::lock_guard lock(FJournalMutex);
+        ok = WriteJournal(FLastError);
+    }
+    ok = ok && Fold();
+    {
+        std::lock_guard lock(FJournalMutex);
+        ::close(FJournalFd);
+        FJournalFd = -1;
+    }
+    if (ok && ::unlink(JournalPath().c_str()) != 0) {
+        FLastError = "无法清理导入记录的日志 " + JournalPath() + "：" + std::strerror(errno);
+        ok = false;
+    }
+    DropRunLock();
+    return ok;
 }
 
 bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLedgerMatch& match,
                          const std::string& exceptRun) {
     if (!FDb)
         return false;
+    if (InRun())
+        BeginReading(); // until the next fold: no other run writes meanwhile
     // A stored entry wins over any other; else the latest one that got no answer.
     TStatement& find = FStatements->find.Reset();
     find.Bind(1, key)
@@ -187,18 +538,27 @@ bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLed
         .Bind(3, scope.account)
         .Bind(4, int64_t{scope.kind})
         .Bind(5, exceptRun);
-    const int step = find.Step();
-    if (step != SQLITE_ROW) {
-        find.Reset();
-        return step == SQLITE_DONE ? false : Fail("读取导入记录失败");
+    bool found = false, stored = false;
+    int64_t bestId = 0;
+    int step = SQLITE_ROW;
+    while ((step = find.Step()) == SQLITE_ROW) {
+        const bool isStored = find.Text(0) == "stored";
+        const int64_t id = find.Int(5);
+        if (found && (stored > isStored || (stored == isStored && id < bestId)))
+            continue;
+        found = true;
+        stored = isStored;
+        bestId = id;
+        match.state = isStored ? TLedgerState::Stored : TLedgerState::Unknown;
+        match.time = LocalTime(find.Int(1));
+        match.runLog = find.Text(2);
+        match.file = find.Text(3);
+        match.row = static_cast<int>(find.Int(4));
     }
-    match.state = find.Text(0) == "stored" ? TLedgerState::Stored : TLedgerState::Unknown;
-    match.time = LocalTime(find.Int(1));
-    match.runLog = find.Text(2);
-    match.file = find.Text(3);
-    match.row = static_cast<int>(find.Int(4));
     find.Reset(); // a statement left on a row would hold its read transaction open
-    return true;
+    if (step != SQLITE_DONE)
+        return Fail("读取导入记录失败");
+    return found;
 }
 
 bool TImportLedger::InTransaction() {
@@ -222,6 +582,69 @@ void TImportLedger::EndReading() {
 }
 
 bool TImportLedger::Commit() {
+    if (!InRun())
+        return CommitDb();
+    {
+        std::lock_guard lock(FJournalMutex);
+        if (!WriteJournal(FLastError))
+            return false;
+    }
+    FoldIfDue();
+    return true;
+}
+
+void TImportLedger::FoldIfDue() {
+    if (!InRun())
+        return;
+    {
+        std::lock_guard lock(FJournalMutex);
+        // After a failed fold (the database busy beyond its time-out) the next waits its turn,
+        // or every row would wait for the time-out.
+        const bool full = FUnfolded.size() >= kFoldBytes && !FFoldFailed;
+        if (!full && std::chrono::steady_clock::now() - FLastFold < kFoldEvery)
+            return;
+    }
+    Fold(); // if it fails, the entries wait in the journal for the next fold
+}
+
+TLedgerMark TImportLedger::PrepareSend(const TLedgerScope& scope, const std::string& key,
+                                       const std::string& file, int row, const std::string& run,
+                                       const std::string& runLog) {
+    TLedgerMark mark;
+    if (!InRun())
+        return mark;
+    mark.scope.assign(1, kRecordScope);
+    PutText(mark.scope, scope.service);
+    PutText(mark.scope, scope.account);
+    PutNumber(mark.scope, static_cast<uint64_t>(std::max(scope.kind, 0)));
+    PutText(mark.scope, file);
+    PutText(mark.scope, run);
+    PutText(mark.scope, runLog);
+    mark.id = FNextId++;
+    std::string record(1, kRecordSend);
+    PutNumber(record, static_cast<uint64_t>(mark.id));
+    PutNumber(record, static_cast<uint64_t>(std::max(row, 0)));
+    PutNumber(record, static_cast<uint64_t>(std::time(nullptr)));
+    PutText(record, key);
+    PutText(mark.record, record);
+    return mark;
+}
+
+bool TImportLedger::Mark(const TLedgerMark& mark, std::string& error) {
+    std::lock_guard lock(FJournalMutex);
+    if (FJournalFd < 0) {
+        error = "导入记录未打开";
+        return false;
+    }
+    if (mark.scope != FScopeWritten) {
+        PutText(FPending, mark.scope);
+        FScopeWritten = mark.scope;
+    }
+    FPending += mark.record;
+    return WriteJournal(error);
+}
+
+bool TImportLedger::CommitDb() {
     if (!FOpenTransaction)
         return true;
     FOpenTransaction = false;
@@ -238,6 +661,10 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
         FLastError = "导入记录未打开";
         return -1;
     }
+    if (InRun()) {
+        const TLedgerMark mark = PrepareSend(scope, key, file, row, run, runLog);
+        return Mark(mark, FLastError) ? mark.id : -1;
+    }
     if (!InTransaction())
         return Fail("写入导入记录失败"), -1;
     TStatement& insert = FStatements->insert.Reset();
@@ -250,25 +677,41 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
         .Bind(7, run)
         .Bind(8, runLog)
         .Bind(9, static_cast<int64_t>(std::time(nullptr)));
-    if (insert.Step() != SQLITE_DONE)
+    if (insert.Once() != SQLITE_DONE)
         return Fail("写入导入记录失败"), -1;
     return sqlite3_last_insert_rowid(FDb);
 }
 
 bool TImportLedger::Finish(int64_t id, TLedgerState state, const std::string& message) {
+    if (InRun()) {
+        std::string record(1, kRecordFinish);
+        PutNumber(record, static_cast<uint64_t>(id));
+        PutNumber(record, static_cast<uint64_t>(state));
+        PutText(record, message);
+        std::lock_guard lock(FJournalMutex);
+        PutText(FPending, record);
+        return true;
+    }
     if (!FDb || !InTransaction())
         return false;
     TStatement& update = FStatements->update.Reset();
-    update.Bind(1, std::string(StateName(state))).Bind(2, message).Bind(3, id);
-    return update.Step() == SQLITE_DONE || Fail("写入导入记录失败");
+    update.Bind(1, StateName(state)).Bind(2, message).Bind(3, id);
+    return update.Once() == SQLITE_DONE || Fail("写入导入记录失败");
 }
 
 bool TImportLedger::Forget(int64_t id) {
+    if (InRun()) {
+        std::string record(1, kRecordForget);
+        PutNumber(record, static_cast<uint64_t>(id));
+        std::lock_guard lock(FJournalMutex);
+        PutText(FPending, record);
+        return true;
+    }
     if (!FDb || !InTransaction())
         return false;
     TStatement& drop = FStatements->drop.Reset();
     drop.Bind(1, id);
-    return drop.Step() == SQLITE_DONE || Fail("写入导入记录失败");
+    return drop.Once() == SQLITE_DONE || Fail("写入导入记录失败");
 }
 
 std::string TImportLedger::NewRunId() {
@@ -282,12 +725,20 @@ std::string LedgerKey(const std::string& site, const std::string& url, const std
         rest.remove_prefix(site.size());
     const size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
-    std::vector<std::string_view> args;
+    // Every argument with the length of its name, which the sort compares by.
+    struct TArg {
+        std::string_view text;
+        size_t nameSize;
+    };
+    std::vector<TArg> args;
+    args.reserve(32);
     const auto split = [&](std::string_view text) {
         while (!text.empty()) {
             const size_t amp = text.find('&');
-            if (amp != 0)
-                args.push_back(text.substr(0, amp));
+            if (amp != 0) {
+                const std::string_view arg = text.substr(0, amp);
+                args.push_back({arg, std::min(arg.find('='), arg.size())});
+            }
             if (amp == std::string_view::npos)
                 break;
             text.remove_prefix(amp + 1);
@@ -297,23 +748,33 @@ std::string LedgerKey(const std::string& site, const std::string& url, const std
         split(rest.substr(question + 1));
     split(body);
     // Repeated names (a payment's salary items) keep their order among themselves.
-    std::stable_sort(args.begin(), args.end(), [](std::string_view a, std::string_view b) {
-        return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+    std::stable_sort(args.begin(), args.end(), [](const TArg& a, const TArg& b) {
+        return a.text.substr(0, a.nameSize) < b.text.substr(0, b.nameSize);
     });
-    std::string normal(path);
-    for (const std::string_view arg : args) {
+    std::string normal;
+    normal.reserve(rest.size() + body.size() + 2);
+    normal.append(path);
+    for (const TArg& arg : args) {
         normal += '&';
-        normal += arg;
+        normal.append(arg.text);
     }
+    // Fetched once, with a context kept for the thread: looked up by name and allocated at
+    // each call, they cost more than the digest itself.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                       &EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_Digest(normal.data(), normal.size(), digest, &size, EVP_sha256(), nullptr);
+    const EVP_MD* md = sha256 ? sha256 : EVP_sha256();
+    if (!context || !EVP_DigestInit_ex(context.get(), md, nullptr) ||
+        !EVP_DigestUpdate(context.get(), normal.data(), normal.size()) ||
+        !EVP_DigestFinal_ex(context.get(), digest, &size))
+        EVP_Digest(normal.data(), normal.size(), digest, &size, md, nullptr);
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
+    std::string out(size * 2, '0');
     for (unsigned int i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0xF];
     }
     return out;
 }

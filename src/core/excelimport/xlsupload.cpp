@@ -174,9 +174,16 @@ public:
         std::string error;
         TDataSync::TFailure failure = TDataSync::TFailure::None;
         std::string transportError;
+        std::string ledgerError; // the entry could not be written: the request did not leave
     };
 
-    TUploadWorkers(int count, const std::string& url, const std::string& dicUrl) {
+    // Each upload's ledger entry is written by its lane just before the request leaves, so
+    // that a row still waiting for a lane when the program dies is not taken for sent.
+    // waiting: how many uploads may wait for a lane; the run's thread is woken to add more
+    // once half of them are gone.
+    TUploadWorkers(int count, int waiting, const std::string& url, const std::string& dicUrl,
+                   TImportLedger* ledger)
+        : FLedger(ledger), FLowWater(static_cast<size_t>(waiting / 2)) {
         for (int i = 0; i < count; ++i)
             FThreads.emplace_back([this, url, dicUrl] { Work(url, dicUrl); });
     }
@@ -189,10 +196,10 @@ public:
         FWake.notify_all();
     }
 
-    void Submit(int row, TUpload upload) {
+    void Submit(int row, TUpload upload, TLedgerMark mark) {
         {
             std::lock_guard lock(FMutex);
-            FJobs.push_back({row, std::move(upload)});
+            FJobs.push_back({row, std::move(upload), std::move(mark)});
         }
         FWake.notify_one();
     }
@@ -204,7 +211,7 @@ public:
         std::vector<int> rows;
         const size_t idle = FThreads.size() - FBusy;
         while (FJobs.size() > idle) {
-            rows.push_back(FJobs.back().first);
+            rows.push_back(FJobs.back().row);
             FJobs.pop_back();
         }
         return rows;
@@ -230,19 +237,23 @@ private:
             FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
             if (FJobs.empty())
                 return;
-            std::pair<int, TUpload> job = std::move(FJobs.front());
+            TJob job = std::move(FJobs.front());
             FJobs.pop_front();
             ++FBusy;
             lock.unlock();
             TDone done;
-            done.row = job.first;
+            done.row = job.row;
             try {
-                done.ok = job.second(client);
+                if (FLedger && job.mark.id >= 0 && !FLedger->Mark(job.mark, done.ledgerError))
+                    throw TNotMarked();
+                done.ok = job.upload(client);
                 if (!done.ok) {
                     done.error = client.GetLastError();
                     done.failure = client.LastFailure();
                     done.transportError = client.LastTransportError();
                 }
+            } catch (const TNotMarked&) {
+                done.failure = TDataSync::TFailure::NotSent;
             } catch (const std::exception& e) {
                 done.error = "服务端无响应当前服务请求！";
                 done.failure = TDataSync::TFailure::NoAnswer;
@@ -251,13 +262,25 @@ private:
             lock.lock();
             --FBusy;
             FDone.push_back(std::move(done));
-            FFinished.notify_one();
+            // The run's thread is woken once half the queue is gone, to refill it in one go: a
+            // wake-up a row cost it more than converting the row.
+            if (FJobs.size() <= FLowWater)
+                FFinished.notify_one();
         }
     }
 
+    struct TJob {
+        int row = 0;
+        TUpload upload;
+        TLedgerMark mark;
+    };
+    struct TNotMarked {};
+
+    TImportLedger* FLedger = nullptr;
+    size_t FLowWater = 0;
     std::mutex FMutex;
     std::condition_variable FWake, FFinished;
-    std::deque<std::pair<int, TUpload>> FJobs;
+    std::deque<TJob> FJobs;
     std::vector<TDone> FDone;
     size_t FBusy = 0; // workers running an upload
     bool FClosing = false;
@@ -436,16 +459,25 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     std::deque<TPending> pending;
     std::set<std::string> keysInFlight;
     const int lanes = FConcurrency;
-    // One converted row more than the lanes waits for them, so a lane that frees sends
-    // the next row at once instead of waiting for this thread to convert it.
-    const int queued = lanes + 1;
-    TUploadWorkers workers(lanes, FClient.WebSite(), FClient.DicSite());
+    // Converted rows wait for the lanes, so a lane that frees sends the next row at once, and
+    // this thread converts rows a few at a time instead of waking for each.
+    const int waiting = std::max(lanes, 4);
+    const int queued = lanes + waiting;
+    TUploadWorkers workers(lanes, waiting, FClient.WebSite(), FClient.DicSite(), FLedger);
     TDataSync capture(nullptr, FClient.WebSite(), FClient.DicSite());
     std::string capturedUrl, capturedBody;
     MakeCapture(capture, capturedUrl, capturedBody);
     const std::string runId = FLedger ? TImportLedger::NewRunId() : std::string();
     const std::string logName = FLog ? FLog->FileName() : std::string();
     int nextRow = 0, deleted = 0, inFlight = 0;
+    // One run sends at a time, the program's or talvex-import's: another one is waited for.
+    if (FLedger && !FLedger->BeginRun([&] {
+            if (FWait)
+                FWait();
+            return stop && stop();
+        }))
+        haltReason =
+            stop && stop() ? kRowStopped : "未导入：导入记录无法写入（" + FLedger->GetLastError() + "）";
     std::string pauseMessage; // the service stopped answering: nothing new goes until the caller says so
     bool pauseForSession = false;
 
@@ -464,28 +496,24 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         if (FLedger && p.ledgerId >= 0)
             FLedger->Finish(p.ledgerId, state, message);
     };
-    // Hands a converted row to the workers; false (and the run halts) when the ledger cannot record it.
+    // Hands a converted row to the workers; its lane writes its ledger entry, with the outcomes
+    // noted since, just before the request leaves.
     const auto send = [&](TPending& p) {
+        TLedgerMark mark;
         if (FLedger) {
-            // Committed before the request leaves, with the outcomes written since the last row.
-            p.ledgerId =
-                FLedger->BeginSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId, logName);
-            if (p.ledgerId < 0 || !FLedger->Commit()) {
-                p.ledgerId = -1;
-                haltReason = "未导入：导入记录无法写入（" + FLedger->GetLastError() + "）";
-                return false;
-            }
+            mark = FLedger->PrepareSend(FScope, p.requestKey, FReader.ClerkExcelFile(), p.row + 1, runId,
+                                        logName);
+            p.ledgerId = mark.id;
         }
         keysInFlight.insert(p.key);
         ++inFlight;
-        workers.Submit(p.row, p.upload);
-        return true;
+        workers.Submit(p.row, p.upload, std::move(mark));
     };
     // Takes back the rows that wait for a busy lane: they stay unsent, or go again later.
     const auto takeBackWaiting = [&](bool again, const char* reason) {
         for (const int row : workers.CancelWaiting())
             if (TPending* p = findPending(row)) {
-                ledgerForget(*p);
+                p->ledgerId = -1; // its entry was never written
                 keysInFlight.erase(p->key);
                 --inFlight;
                 if (again) {
@@ -593,18 +621,15 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         applyFinished(); // rows a stop dropped
         // Once the rows in flight are back, the caller says whether to wait for the service.
         if (!pauseMessage.empty() && inFlight == 0 && haltReason.empty()) {
+            if (FLedger)
+                FLedger->Commit(); // the outcomes so far, before the clerk is asked
             if (FServiceGone && FServiceGone(pauseMessage, pauseForSession) && !askStop()) {
                 pauseMessage.clear();
                 for (TPending& p : pending)
                     if (p.held) {
                         p.held = false;
-                        if (!send(p)) {
-                            p.done = p.unsent = true;
-                            p.reason = haltReason;
-                        }
+                        send(p);
                     }
-                if (!haltReason.empty())
-                    dropHeld(haltReason.c_str());
             } else if (haltReason.empty()) {
                 out.serviceGone = pauseMessage;
                 haltReason = kRowPaused;
@@ -640,7 +665,6 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             p.upload = MakeUpload(kind, *set);
             if (FLedger) {
                 p.requestKey = RequestKey(p.upload, capture, capturedUrl, capturedBody);
-                FLedger->BeginWriting(); // the lookup reads in the transaction its entry goes in
                 TLedgerMatch match;
                 if (!FResendKnown && FLedger->Find(FScope, p.requestKey, match, runId)) {
                     p.done = p.skipped = true;
@@ -654,11 +678,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 }
             }
             pending.push_back(std::move(p));
-            if (!send(pending.back())) {
-                pending.back().done = pending.back().unsent = true;
-                pending.back().reason = haltReason;
-                break;
-            }
+            send(pending.back());
         }
         if (pending.empty() && (nextRow >= total || !haltReason.empty() || inFlight == 0))
             break;
@@ -669,7 +689,17 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 continue;
             keysInFlight.erase(p->key);
             using F = TDataSync::TFailure;
-            if (done.ok) {
+            if (!done.ledgerError.empty()) {
+                // Not sent: without its entry a second run could not know it went in.
+                p->ledgerId = -1;
+                if (haltReason.empty()) {
+                    haltReason = "未导入：导入记录无法写入（" + done.ledgerError + "）";
+                    takeBackWaiting(false, haltReason.c_str());
+                    dropHeld(haltReason.c_str());
+                }
+                p->done = p->unsent = true;
+                p->reason = haltReason;
+            } else if (done.ok) {
                 ledgerFinish(*p, TLedgerState::Stored, {});
                 settle(*p, true, {});
             } else if (done.failure == F::NoAnswer) {
@@ -690,12 +720,14 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 settle(*p, false, done.error);
             }
         }
+        if (FLedger)
+            FLedger->FoldIfDue();
         if (FWait) {
             FWait();
             askStop();
         }
     }
-    if (FLedger && !FLedger->Commit())
+    if (FLedger && !FLedger->EndRun())
         add("×导入记录无法写入：" + FLedger->GetLastError());
     return finish();
 }
