@@ -4,7 +4,8 @@
 // time over one kept-alive connection: the most one-at-a-time uploads can do.
 // At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
 // time and at the default concurrency. At 0 ms the rounds (3 unless given) each
-// time the bare loop before and after the runs, and the program's client alone.
+// time the bare loop before and after the runs, and the program's client alone; the client's
+// CPU a row of the runs over the bare loop's is printed against its goal. 0 rows skips a delay.
 // Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms]
 // [rounds at 0 ms]
 #include <algorithm>
@@ -69,13 +70,27 @@ double OwnCpu() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 struct TCpuSpan {
     const test::TServiceProcess& service;
     double service0 = ServiceCpu(service), own0 = OwnCpu();
-    void Print(int rows) const {
+    // Prints both; the client's microseconds a row.
+    double Print(int rows) const {
+        const double client = (OwnCpu() - own0) * 1e6 / rows;
         std::printf("        CPU per row: service %.0f us, client %.0f us\n",
-                    (ServiceCpu(service) - service0) * 1e6 / rows, (OwnCpu() - own0) * 1e6 / rows);
+                    (ServiceCpu(service) - service0) * 1e6 / rows, client);
+        return client;
     }
+};
+
+// One measurement: its pace, and the client's CPU a row.
+struct TMeasure {
+    double rowsPerSecond = 0;
+    double clientCpu = 0;
 };
 
 size_t Discard(char*, size_t size, size_t count, void*) {
@@ -118,8 +133,8 @@ bool SignIn(TDataSync& client) {
     return client.UserLogin("demo", MD5Hex("talvex123"), 0, user);
 }
 
-// Rows per second of the bare loop.
-double Bare(const TBench& bench, int delayMs, int rows) {
+// The bare loop.
+TMeasure Bare(const TBench& bench, int delayMs, int rows) {
     auto service = Service(bench, delayMs, "bare-" + std::to_string(delayMs));
     const std::string site = service->Url();
     CURL* curl = curl_easy_init();
@@ -145,14 +160,14 @@ double Bare(const TBench& bench, int delayMs, int rows) {
         }
     }
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    cpu.Print(rows);
+    const double clientCpu = cpu.Print(rows);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    return rows / seconds;
+    return {rows / seconds, clientCpu};
 }
 
-// Rows per second of the program's client alone sending the same rows: the transport's share of the gap.
-double ClientLoop(const TBench& bench, int delayMs, int rows) {
+// The program's client alone sending the same rows: the transport's share of the gap.
+TMeasure ClientLoop(const TBench& bench, int delayMs, int rows) {
     auto service = Service(bench, delayMs, "client-" + std::to_string(delayMs));
     TDataSync client(nullptr, service->Url(), service->Url());
     SignIn(client);
@@ -161,8 +176,8 @@ double ClientLoop(const TBench& bench, int delayMs, int rows) {
     for (int i = 0; i < rows; ++i)
         client.UploadClerkCheckIn(Row(bench.people[static_cast<size_t>(i) % bench.people.size()], i));
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    cpu.Print(rows);
-    return rows / seconds;
+    const double clientCpu = cpu.Print(rows);
+    return {rows / seconds, clientCpu};
 }
 
 std::string Workbook(const TBench& bench, int rows) {
@@ -186,8 +201,8 @@ std::string Workbook(const TBench& bench, int rows) {
     return path;
 }
 
-// Rows per second of the whole run: open the workbook, match, upload.
-double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
+// The whole run: open the workbook, match, upload.
+TMeasure WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
     auto service =
         Service(bench, delayMs, "run-" + std::to_string(delayMs) + "-" + std::to_string(concurrency));
     const std::string app =
@@ -242,19 +257,23 @@ double WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
     }
     run.SetLedger(&ledger, {service->Url(), "demo", xlsCheckIn}, false);
     const auto uploadStart = TClock::now();
+    const double threadStart = ThreadCpu();
     const TUploadOutcome outcome = run.Run(xlsCheckIn);
+    const double threadCpu = ThreadCpu() - threadStart;
     std::printf("        read and match %.0f ms, upload %.0f ms\n",
                 std::chrono::duration<double, std::milli>(uploadStart - start).count(),
                 std::chrono::duration<double, std::milli>(TClock::now() - uploadStart).count());
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    cpu.Print(rows);
+    const double clientCpu = cpu.Print(rows);
+    std::printf("        of which the run's own thread %.0f us (converting, the ledger, the report)\n",
+                threadCpu * 1e6 / rows);
     if (outcome.ok != rows) {
         std::fprintf(stderr, "%d of %d rows went in: %s\n", outcome.ok, rows,
                      outcome.report.size() > 2 ? outcome.report[2].c_str() : "");
         std::exit(1);
     }
     TSWSystem::SetAppPath("");
-    return rows / seconds;
+    return {rows / seconds, clientCpu};
 }
 
 } // namespace
@@ -279,49 +298,70 @@ int main(int argc, char** argv) {
     std::printf("%zu people take turns in the rows\n", bench.people.size());
     // The machine is shared: each ratio at 0 ms is the median of rounds.
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
     double ratio[2][2] = {};
+    std::vector<double> cpuRatios[2]; // client CPU a row of the runs at 0 ms over the bare loop's
     int column = 0;
     for (const int delay : {0, 30}) {
         const int rows = delay == 0 ? rowsFast : rowsSlow;
+        if (rows <= 0) {
+            ++column;
+            continue;
+        }
         const int turns =
             delay == 0 ? rounds : 1; // at 30 ms the link's delay, not the machine, sets the pace
         std::vector<double> ratios[2];
         for (int round = 0; round < turns; ++round) {
             // The bare loop runs before and after the runs of a round; the runs are compared with
             // the mean of the two, so a machine growing busier or quieter meanwhile favours neither.
-            const double before = Bare(bench, delay, rows);
+            const TMeasure before = Bare(bench, delay, rows);
             std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows, delay,
-                        before);
-            double runs[2] = {};
+                        before.rowsPerSecond);
+            TMeasure runs[2];
             int row = 0;
             for (const int concurrency : {1, kDefaultConcurrency}) {
                 runs[row] = WizardRun(bench, delay, rows, concurrency);
                 std::printf("%5d rows at %2d ms  run (read, match, upload), %d in flight %6.0f rows/s\n",
-                            rows, delay, concurrency, runs[row]);
+                            rows, delay, concurrency, runs[row].rowsPerSecond);
                 ++row;
             }
             if (delay == 0)
                 std::printf("%5d rows at %2d ms  client alone (TDataSync), one at a time %4.0f rows/s\n",
-                            rows, delay, ClientLoop(bench, delay, rows));
-            const double after = turns > 1 ? Bare(bench, delay, rows) : before;
-            const double bare = (before + after) / 2;
+                            rows, delay, ClientLoop(bench, delay, rows).rowsPerSecond);
+            const TMeasure after = turns > 1 ? Bare(bench, delay, rows) : before;
+            const double bare = (before.rowsPerSecond + after.rowsPerSecond) / 2;
+            const double bareCpu = (before.clientCpu + after.clientCpu) / 2;
             if (turns > 1)
                 std::printf("%5d rows at %2d ms  bare libcurl, one at a time        %8.0f rows/s\n", rows,
-                            delay, after);
+                            delay, after.rowsPerSecond);
             for (row = 0; row < 2; ++row) {
-                ratios[row].push_back(runs[row] / bare);
-                std::printf("        run/bare, %d in flight: %.2f\n", row == 0 ? 1 : kDefaultConcurrency,
-                            runs[row] / bare);
+                const int lanes = row == 0 ? 1 : kDefaultConcurrency;
+                ratios[row].push_back(runs[row].rowsPerSecond / bare);
+                std::printf("        run/bare, %d in flight: %.2f\n", lanes, runs[row].rowsPerSecond / bare);
+                if (delay == 0) {
+                    cpuRatios[row].push_back(runs[row].clientCpu / bareCpu);
+                    std::printf("        client CPU a row, run/bare, %d in flight: %.2f\n", lanes,
+                                runs[row].clientCpu / bareCpu);
+                }
             }
         }
-        for (int row = 0; row < 2; ++row) {
-            std::sort(ratios[row].begin(), ratios[row].end());
-            ratio[column][row] = ratios[row][ratios[row].size() / 2];
-        }
+        for (int row = 0; row < 2; ++row)
+            ratio[column][row] = median(ratios[row]);
         ++column;
     }
     std::filesystem::remove_all(bench.dir);
-    std::printf("run/bare at 0 ms, one at a time: %.2f\n", ratio[0][0]);
-    std::printf("run/bare at 30 ms, default concurrency: %.2f\n", ratio[1][1]);
+    if (rowsFast > 0)
+        std::printf("run/bare at 0 ms, one at a time: %.2f\n", ratio[0][0]);
+    if (rowsSlow > 0)
+        std::printf("run/bare at 30 ms, default concurrency: %.2f\n", ratio[1][1]);
+    // The goal: the whole run costs the client at most a fifth more CPU a row than the bare loop.
+    for (int row = 0; row < 2 && rowsFast > 0; ++row) {
+        const double cpu = median(cpuRatios[row]);
+        std::printf("client CPU a row at 0 ms, run/bare, %d in flight: %.2f (goal 1.20 or less: %s)\n",
+                    row == 0 ? 1 : kDefaultConcurrency, cpu, cpu <= 1.2 ? "met" : "not met");
+    }
     return 0;
 }
