@@ -263,10 +263,10 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         stopper.stop();
         ASSERT_TRUE(stopped);
         const int done = total - reader.XlsData().RecordCount();
-        // The rows already handed to the lanes, and those waiting for them (at least four), may
+        // The rows already handed to the lanes, and those waiting for them (at least eight), may
         // go in too: some may even have gone in before the stop without being shown yet.
         EXPECT_GE(done, inAtTheStop);
-        EXPECT_LE(done, inAtTheStop + c.concurrency + std::max(c.concurrency, 4))
+        EXPECT_LE(done, inAtTheStop + c.concurrency + std::max(c.concurrency, 8))
             << "nothing new is sent after the stop";
         const QString summary =
             QStringLiteral("导入已终止：成功%1，失败0，未导入%2").arg(done).arg(total - done);

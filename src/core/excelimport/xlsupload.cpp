@@ -461,7 +461,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const int lanes = FConcurrency;
     // Converted rows wait for the lanes, so a lane that frees sends the next row at once, and
     // this thread converts rows a few at a time instead of waking for each.
-    const int waiting = std::max(lanes, 4);
+    const int waiting = std::max(lanes, 8);
     const int queued = lanes + waiting;
     TUploadWorkers workers(lanes, waiting, FClient.WebSite(), FClient.DicSite(), FLedger);
     TDataSync capture(nullptr, FClient.WebSite(), FClient.DicSite());
