@@ -709,7 +709,11 @@ int Run(const TOptions& given) {
                 if (!o.quiet)
                     bar.Update(done, total);
             },
-            [] { return interrupted != 0; });
+            [] { return interrupted != 0; }, {}, {},
+            [&] {
+                if (!o.quiet)
+                    std::cerr << "talvex-import: " << kWaitingForRun << "（Ctrl+C 停止）\n" << std::flush;
+            });
         for (const int signal : kStopSignals)
             std::signal(signal, SIG_DFL);
         if (o.json) {

@@ -23,6 +23,7 @@
 #include "common/swencrypt.h"
 #include "common/fileutil.h"
 #include "excelimport/importledger.h"
+#include "excelimport/xlsupload.h"
 #include "support/scriptedserver.h"
 #include "support/serviceprocess.h"
 #include "support/storereader.h"
@@ -416,6 +417,34 @@ TEST_F(ImportCliTest, AProgramKilledMidRunLeavesALedgerThatTheNextRunHonours) {
     ASSERT_EQ(left.size(), static_cast<size_t>(1 + unconfirmed));
     for (size_t i = 1; i < left.size(); ++i)
         EXPECT_EQ(left[i].back(), "上次发送后服务端未答复，可能已导入，请在服务端核对");
+}
+
+TEST_F(ImportCliTest, ASecondRunWaitsForTheOneSendingAndMayBeStoppedMeanwhile) {
+    const std::string file = ManyDays("days.csv", 3);
+    const std::string waiting = std::string("talvex-import: ") + kWaitingForRun + "（Ctrl+C 停止）";
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while waiting" : "goes on after the other run");
+        // Another run (the wizard's, say) is sending.
+        TImportLedger other;
+        ASSERT_TRUE(other.Open(app->File("ledger.db"), 365)) << other.GetLastError();
+        ASSERT_TRUE(other.BeginRun()) << other.GetLastError();
+        const pid_t pid = Start({"--kind", "attendance", file});
+        ASSERT_TRUE(WaitFor([&] { return Has(dir.Read("stderr"), waiting); })) << dir.Read("stderr");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0") << "nothing goes while it waits";
+        if (stopped)
+            ::kill(pid, SIGINT);
+        else
+            ASSERT_TRUE(other.EndRun()) << other.GetLastError();
+        const TResult r = Wait(pid);
+        if (stopped) {
+            EXPECT_EQ(r.status, 130) << r.err;
+            EXPECT_TRUE(Has(r.out, "导入已终止：成功0，失败0，未导入3")) << r.out;
+            EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "0");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance"), "3");
+        }
+    }
 }
 
 TEST_F(ImportCliTest, AServiceThatGoesAwayEndsWith3AndCtrlCWith130) {

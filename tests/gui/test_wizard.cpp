@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,9 @@
 #include "common/fileutil.h"
 #include "common/swencrypt.h"
 #include "common/swsystem.h"
+#include "excelimport/importledger.h"
 #include "excelimport/workbookfixture.h"
+#include "excelimport/xlsupload.h"
 #include "gui/common/dialogs.h"
 #include "gui/common/guisystem.h"
 #include "guichild.h"
@@ -208,6 +211,45 @@ TEST_F(WizardTest, TheUploadPageRunsAndReports) {
     TGuiSystem::ShownBoxes().clear();
     QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
     EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("没有记录可导入！")}));
+}
+
+TEST_F(WizardTest, AnUploadWaitsForAnotherRunAndSaysSo) {
+    StartSignedIn();
+    ASSERT_TRUE(service && client);
+    TResolveClerkObj reader;
+    ASSERT_EQ(OpenAttendance(reader, {{S("工号"), S("姓名"), S("考勤日期")},
+                                      {S("XH0001"), firstName, S("2024-07-01")},
+                                      {S("XH0001"), firstName, S("2024-07-02")}}),
+              2);
+    TFmXlsClerkData page;
+    ASSERT_TRUE(ShowUploadPage(page, reader));
+    // talvex-import, say, is sending.
+    TImportLedger other;
+    ASSERT_TRUE(other.Open(appDir.File("ledger.db"), 365)) << other.GetLastError();
+    ASSERT_TRUE(other.BeginRun()) << other.GetLastError();
+    const QString waiting = QString::fromUtf8(kWaitingForRun);
+    bool seen = false;
+    std::string sentMeanwhile;
+    QElapsedTimer since;
+    since.start();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &page, [&] {
+        if (!other.InRun())
+            return;
+        seen = page.lblProgress->text() == waiting;
+        // Without the notice the other run still ends, so that the test fails instead of hanging.
+        if (!seen && since.elapsed() < 10'000)
+            return;
+        sentMeanwhile = service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-07-%'");
+        EXPECT_TRUE(other.EndRun()) << other.GetLastError();
+    });
+    watcher.start(0);
+    QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
+    watcher.stop();
+    EXPECT_TRUE(seen) << page.lblProgress->text().toStdString();
+    EXPECT_EQ(sentMeanwhile, "0") << "nothing goes while it waits";
+    EXPECT_EQ(Shown(), (std::vector<QString>{QStringLiteral("导入完成：成功2,失败0！")}));
+    EXPECT_EQ(service->Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-07-%'"), "2");
 }
 
 TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {

@@ -53,7 +53,8 @@ TCheckOutcome TImportSession::Check(const TReferenceData& reference, const TRowP
 
 TUploadOutcome TImportSession::Upload(bool resendKnown, const TXlsUploadRun::TProgress& progress,
                                       const TXlsUploadRun::TStop& stop, TXlsUploadRun::TWait wait,
-                                      TXlsUploadRun::TServiceGone serviceGone) {
+                                      TXlsUploadRun::TServiceGone serviceGone,
+                                      TXlsUploadRun::TWaitingForRun waitingForRun) {
     TUploadOutcome outcome;
     if (!OpenLedger()) {
         outcome.abortMessage = FLastError; // nothing was sent
@@ -64,6 +65,7 @@ TUploadOutcome TImportSession::Upload(bool resendKnown, const TXlsUploadRun::TPr
     run.SetLedger(&FLedger, Scope(), resendKnown);
     run.SetWait(std::move(wait));
     run.SetOnServiceGone(std::move(serviceGone));
+    run.SetOnWaitingForRun(std::move(waitingForRun));
     const TClerkXlsType kind = FReader.ExcelType();
     TRunLog log;
     const bool logged = log.Open(RunLogDirectory(), kind);

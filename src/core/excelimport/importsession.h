@@ -47,7 +47,8 @@ public:
     // written as it goes, and the outcome names it (logFile) or says why not (logError).
     TUploadOutcome Upload(bool resendKnown, const TXlsUploadRun::TProgress& progress = {},
                           const TXlsUploadRun::TStop& stop = {}, TXlsUploadRun::TWait wait = {},
-                          TXlsUploadRun::TServiceGone serviceGone = {});
+                          TXlsUploadRun::TServiceGone serviceGone = {},
+                          TXlsUploadRun::TWaitingForRun waitingForRun = {});
 
 private:
     TLedgerScope Scope() const;

@@ -33,6 +33,7 @@ std::string Line(const char* prefix, int row, const std::string& rest) {
 } // namespace
 
 const char* const kRowStopped = "未导入：导入已停止";
+const char* const kWaitingForRun = "另一个导入正在进行，待其结束后开始发送...";
 const char* const kRowPaused = "未导入：服务端无响应，导入已暂停";
 const char* const kRowUnconfirmed = "未确认：服务端未答复，可能已导入";
 
@@ -471,7 +472,11 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     const std::string logName = FLog ? FLog->FileName() : std::string();
     int nextRow = 0, deleted = 0, inFlight = 0;
     // One run sends at a time, the program's or talvex-import's: another one is waited for.
+    bool toldWaiting = false;
     if (FLedger && !FLedger->BeginRun([&] {
+            if (!toldWaiting && FWaitingForRun)
+                FWaitingForRun();
+            toldWaiting = true;
             if (FWait)
                 FWait();
             return stop && stop();

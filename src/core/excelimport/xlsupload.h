@@ -48,6 +48,8 @@ struct TUploadOutcome {
 extern const char* const kRowStopped;     // "未导入：导入已停止"
 extern const char* const kRowPaused;      // "未导入：服务端无响应，导入已暂停"
 extern const char* const kRowUnconfirmed; // "未确认：服务端未答复，可能已导入"
+// What the clerk is told while a run waits for another one to end.
+extern const char* const kWaitingForRun; // "另一个导入正在进行，待其结束后开始发送..."
 
 // Rows of the view that the ledger knows: stored before, or sent before without an answer.
 struct TSentBefore {
@@ -67,10 +69,11 @@ int UploadConcurrency();
 // client of its own (the session cookies are shared by every client). What
 // the caller sees does not change: report lines, row deletion, counts and
 // progress come in row order, on the calling thread. Rows of one job number
-// are never in flight together. One converted row more waits for a free worker,
-// so that the next request leaves as soon as one ends. A stop is asked before
-// each row is converted: it hands nothing new to the workers, drops the waiting
-// row no worker has taken, and reports the rows already sent.
+// are never in flight together. Up to eight converted rows (or as many as the
+// workers) wait for a free worker, so that the next request leaves as soon as one
+// ends. A stop is asked before each row is converted: it hands nothing new to the
+// workers, drops the waiting rows no worker has taken, and reports the rows
+// already sent. With a ledger, one run sends at a time (see TImportLedger).
 class TXlsUploadRun {
 public:
     using TProgress = std::function<void(int done, int total)>; // after every row
@@ -82,6 +85,9 @@ public:
     // unsent row (the caller has waited until the service answers, or signed in), false ends
     // the run with the rest unsent. Without it the run ends there.
     using TServiceGone = std::function<bool(const std::string& message, bool sessionLost)>;
+    // Called once when the run has to wait for another one (the program's or
+    // talvex-import's) to end before it may send; the stop is asked meanwhile.
+    using TWaitingForRun = std::function<void()>;
 
     TXlsUploadRun(TResolveClerkObj& reader, TClerkObj& clerks, TDataSync& client, int concurrency = 1);
     void SetWait(TWait wait) { FWait = std::move(wait); }
@@ -92,6 +98,7 @@ public:
     // is skipped unless resendKnown.
     void SetLedger(TImportLedger* ledger, const TLedgerScope& scope, bool resendKnown);
     void SetOnServiceGone(TServiceGone handler) { FServiceGone = std::move(handler); }
+    void SetOnWaitingForRun(TWaitingForRun handler) { FWaitingForRun = std::move(handler); }
     TUploadOutcome Run(TClerkXlsType kind, const TProgress& progress = {}, const TStop& stop = {});
 
     // Converts every row in view as Run would and looks its request up in the ledger.
@@ -114,6 +121,7 @@ private:
     TRunLog* FLog = nullptr;
     TWait FWait;
     TServiceGone FServiceGone;
+    TWaitingForRun FWaitingForRun;
     TImportLedger* FLedger = nullptr;
     TLedgerScope FScope;
     bool FResendKnown = false;

@@ -291,7 +291,8 @@ void TFmXlsClerkData::RunUpload() {
         [this] { return FStop; }, [] { QApplication::processEvents(); },
         [this, &url](const std::string& message, bool sessionLost) {
             return sessionLost ? SignInAgain(message) : WaitForService(message, url);
-        });
+        },
+        [this] { lblProgress->setText(QString::fromUtf8(kWaitingForRun)); });
     if (progress)
         progress->SetPosition(total); // a stopped run closes its progress window too
     FModel->Refresh();
