@@ -4,8 +4,9 @@
 // time over one kept-alive connection: the most one-at-a-time uploads can do.
 // At 0 ms and at 30 ms of reply delay (--delay-ms, an office link), one at a
 // time and at the default concurrency. At 0 ms the rounds (3 unless given) each
-// time the bare loop before and after the runs, and the program's client alone; the client's
-// CPU a row of the runs over the bare loop's is printed against its goal. 0 rows skips a delay.
+// time the bare loop before and after the runs, a run as the wizard makes it (with a wait
+// callback) and the program's client alone; the client's CPU a row of the runs over the bare
+// loop's is printed against its goal. 0 rows skips a delay.
 // Run: cmake --build build --target benchmarks && build/bench/upload_bench [rows at 0 ms] [rows at 30 ms]
 // [rounds at 0 ms]
 #include <algorithm>
@@ -202,7 +203,8 @@ std::string Workbook(const TBench& bench, int rows) {
 }
 
 // The whole run: open the workbook, match, upload.
-TMeasure WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) {
+// interactive: with a wait callback, as the wizard runs it (every reply is seen as it comes).
+TMeasure WizardRun(const TBench& bench, int delayMs, int rows, int concurrency, bool interactive = false) {
     auto service =
         Service(bench, delayMs, "run-" + std::to_string(delayMs) + "-" + std::to_string(concurrency));
     const std::string app =
@@ -256,6 +258,8 @@ TMeasure WizardRun(const TBench& bench, int delayMs, int rows, int concurrency) 
         std::exit(1);
     }
     run.SetLedger(&ledger, {service->Url(), "demo", xlsCheckIn}, false);
+    if (interactive)
+        run.SetWait([] {});
     const auto uploadStart = TClock::now();
     const double threadStart = ThreadCpu();
     const TUploadOutcome outcome = run.Run(xlsCheckIn);
@@ -303,7 +307,7 @@ int main(int argc, char** argv) {
         return values.empty() ? 0.0 : values[values.size() / 2];
     };
     double ratio[2][2] = {};
-    std::vector<double> cpuRatios[2]; // client CPU a row of the runs at 0 ms over the bare loop's
+    std::vector<double> cpuRatios[3]; // client CPU a row of the runs at 0 ms over the bare loop's
     int column = 0;
     for (const int delay : {0, 30}) {
         const int rows = delay == 0 ? rowsFast : rowsSlow;
@@ -328,9 +332,15 @@ int main(int argc, char** argv) {
                             rows, delay, concurrency, runs[row].rowsPerSecond);
                 ++row;
             }
-            if (delay == 0)
+            TMeasure interactive;
+            if (delay == 0) {
+                interactive = WizardRun(bench, delay, rows, kDefaultConcurrency, true);
+                std::printf(
+                    "%5d rows at %2d ms  run as the wizard (a wait callback), %d in flight %4.0f rows/s\n",
+                    rows, delay, kDefaultConcurrency, interactive.rowsPerSecond);
                 std::printf("%5d rows at %2d ms  client alone (TDataSync), one at a time %4.0f rows/s\n",
                             rows, delay, ClientLoop(bench, delay, rows).rowsPerSecond);
+            }
             const TMeasure after = turns > 1 ? Bare(bench, delay, rows) : before;
             const double bare = (before.rowsPerSecond + after.rowsPerSecond) / 2;
             const double bareCpu = (before.clientCpu + after.clientCpu) / 2;
@@ -347,6 +357,11 @@ int main(int argc, char** argv) {
                                 runs[row].clientCpu / bareCpu);
                 }
             }
+            if (delay == 0) {
+                cpuRatios[2].push_back(interactive.clientCpu / bareCpu);
+                std::printf("        client CPU a row, run as the wizard/bare, %d in flight: %.2f\n",
+                            kDefaultConcurrency, interactive.clientCpu / bareCpu);
+            }
         }
         for (int row = 0; row < 2; ++row)
             ratio[column][row] = median(ratios[row]);
@@ -358,10 +373,11 @@ int main(int argc, char** argv) {
     if (rowsSlow > 0)
         std::printf("run/bare at 30 ms, default concurrency: %.2f\n", ratio[1][1]);
     // The goal: the whole run costs the client at most a fifth more CPU a row than the bare loop.
-    for (int row = 0; row < 2 && rowsFast > 0; ++row) {
+    for (int row = 0; row < 3 && rowsFast > 0; ++row) {
         const double cpu = median(cpuRatios[row]);
-        std::printf("client CPU a row at 0 ms, run/bare, %d in flight: %.2f (goal 1.20 or less: %s)\n",
-                    row == 0 ? 1 : kDefaultConcurrency, cpu, cpu <= 1.2 ? "met" : "not met");
+        std::printf("client CPU a row at 0 ms, run%s/bare, %d in flight: %.2f (goal 1.20 or less: %s)\n",
+                    row == 2 ? " as the wizard" : "", row == 0 ? 1 : kDefaultConcurrency, cpu,
+                    cpu <= 1.2 ? "met" : "not met");
     }
     return 0;
 }

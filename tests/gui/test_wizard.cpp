@@ -255,16 +255,13 @@ TEST_F(WizardTest, AnUploadWaitsForAnotherRunAndSaysSo) {
 TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
     StartSignedIn();
     ASSERT_TRUE(service && client);
-    // Six people, so that rows may be in flight together, on three days: more rows than a
-    // stop may let through.
+    // Six people, so that rows may be in flight together.
     TSheetRows rows{{S("工号"), S("姓名"), S("考勤日期")}};
-    std::vector<TClerk> people(6);
-    for (int id = 1; id <= 6; ++id)
-        ASSERT_TRUE(client->QueryClerk(id, people[static_cast<size_t>(id - 1)]));
-    for (const char* day : {"2024-06-01", "2024-06-02", "2024-06-03"})
-        for (const TClerk& clerk : people)
-            rows.push_back({clerk.jobNo, clerk.name, S(day)});
-    const int total = static_cast<int>(rows.size()) - 1;
+    for (int id = 1; id <= 6; ++id) {
+        TClerk clerk;
+        ASSERT_TRUE(client->QueryClerk(id, clerk));
+        rows.push_back({clerk.jobNo, clerk.name, S("2024-06-01")});
+    }
     struct {
         const char* name;
         bool byCloseImage;
@@ -282,7 +279,7 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         for (const char* file : {"ledger.db", "ledger.db-wal", "ledger.db-shm", "ledger.db.sending"})
             std::filesystem::remove(appDir.File(file));
         TResolveClerkObj reader;
-        ASSERT_EQ(OpenAttendance(reader, rows), total);
+        ASSERT_EQ(OpenAttendance(reader, rows), 6);
         TFmXlsClerkData page;
         ASSERT_TRUE(ShowUploadPage(page, reader));
         // Stops as soon as the wanted number of rows has gone in.
@@ -291,10 +288,10 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         int inAtTheStop = 0;
         QObject::connect(&stopper, &QTimer::timeout, &page, [&] {
             auto* progress = page.findChild<TFmProgressDialog*>();
-            if (stopped || !progress || reader.XlsData().RecordCount() > total - c.stopAfter)
+            if (stopped || !progress || reader.XlsData().RecordCount() > 6 - c.stopAfter)
                 return;
             stopped = true;
-            inAtTheStop = total - reader.XlsData().RecordCount();
+            inAtTheStop = 6 - reader.XlsData().RecordCount();
             if (c.byCloseImage)
                 QTest::mouseClick(Child<TImageLabel>(*progress, "imgClose"), Qt::LeftButton);
             else
@@ -304,19 +301,16 @@ TEST_F(WizardTest, AStopEndsTheRunWithItsSummaryAndRecord) {
         QTest::mouseClick(Child<QPushButton>(page, "btnNext"), Qt::LeftButton);
         stopper.stop();
         ASSERT_TRUE(stopped);
-        const int done = total - reader.XlsData().RecordCount();
-        // The rows already handed to the lanes, and those waiting for them (at least eight), may
-        // go in too: some may even have gone in before the stop without being shown yet.
+        const int done = 6 - reader.XlsData().RecordCount();
+        // The rows already handed to the lanes, and the one waiting for them, may go in too.
         EXPECT_GE(done, inAtTheStop);
-        EXPECT_LE(done, inAtTheStop + c.concurrency + std::max(c.concurrency, 8))
-            << "nothing new is sent after the stop";
-        const QString summary =
-            QStringLiteral("导入已终止：成功%1，失败0，未导入%2").arg(done).arg(total - done);
+        EXPECT_LE(done, inAtTheStop + c.concurrency + 1) << "nothing new is sent after the stop";
+        const QString summary = QStringLiteral("导入已终止：成功%1，失败0，未导入%2").arg(done).arg(6 - done);
         ASSERT_EQ(TGuiSystem::ShownBoxes().size(), 1u);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].text, summary);
         EXPECT_EQ(TGuiSystem::ShownBoxes()[0].parentName, QStringLiteral("FmXlsClerkData"))
             << "the summary sits over the page, not over the closing progress window";
-        EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), total - done) << "unprocessed rows stay";
+        EXPECT_EQ(page.DBGridEhXls->model()->rowCount(), 6 - done) << "unprocessed rows stay";
         EXPECT_TRUE(Child<QPushButton>(page, "btnNext")->isEnabled());
         const QStringList report = page.Report();
         ASSERT_EQ(report.size(), 2 + done + 2 + 2);

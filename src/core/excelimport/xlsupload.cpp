@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -180,11 +181,11 @@ public:
 
     // Each upload's ledger entry is written by its lane just before the request leaves, so
     // that a row still waiting for a lane when the program dies is not taken for sent.
-    // waiting: how many uploads may wait for a lane; the run's thread is woken to add more
-    // once half of them are gone.
+    // waiting: how many uploads may wait for a lane. With one, the run's thread is woken at
+    // every reply; with more, once half of them are gone.
     TUploadWorkers(int count, int waiting, const std::string& url, const std::string& dicUrl,
                    TImportLedger* ledger)
-        : FLedger(ledger), FLowWater(static_cast<size_t>(waiting / 2)) {
+        : FLedger(ledger), FLowWater(waiting > 1 ? static_cast<size_t>(waiting / 2) : SIZE_MAX) {
         for (int i = 0; i < count; ++i)
             FThreads.emplace_back([this, url, dicUrl] { Work(url, dicUrl); });
     }
@@ -263,8 +264,6 @@ private:
             lock.lock();
             --FBusy;
             FDone.push_back(std::move(done));
-            // The run's thread is woken once half the queue is gone, to refill it in one go: a
-            // wake-up a row cost it more than converting the row.
             if (FJobs.size() <= FLowWater)
                 FFinished.notify_one();
         }
@@ -460,9 +459,11 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
     std::deque<TPending> pending;
     std::set<std::string> keysInFlight;
     const int lanes = FConcurrency;
-    // Converted rows wait for the lanes, so a lane that frees sends the next row at once, and
-    // this thread converts rows a few at a time instead of waking for each.
-    const int waiting = std::max(lanes, 8);
+    // Converted rows wait for the lanes, so that a lane that frees sends the next row at once.
+    // A caller that waits with FWait (the wizard) sees every reply as it comes, its stop
+    // counted from there: one row waits. A run without one (talvex-import) lets more wait
+    // and converts them a few at a time: a wake-up a row cost it more than converting the row.
+    const int waiting = FWait ? 1 : std::max(lanes, 8);
     const int queued = lanes + waiting;
     TUploadWorkers workers(lanes, waiting, FClient.WebSite(), FClient.DicSite(), FLedger);
     TDataSync capture(nullptr, FClient.WebSite(), FClient.DicSite());

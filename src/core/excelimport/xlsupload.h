@@ -69,11 +69,11 @@ int UploadConcurrency();
 // client of its own (the session cookies are shared by every client). What
 // the caller sees does not change: report lines, row deletion, counts and
 // progress come in row order, on the calling thread. Rows of one job number
-// are never in flight together. Up to eight converted rows (or as many as the
-// workers) wait for a free worker, so that the next request leaves as soon as one
-// ends. A stop is asked before each row is converted: it hands nothing new to the
-// workers, drops the waiting rows no worker has taken, and reports the rows
-// already sent. With a ledger, one run sends at a time (see TImportLedger).
+// are never in flight together. One converted row more waits for a free worker
+// (without a wait callback: up to eight, or as many as the workers), so that the
+// next request leaves as soon as one ends. A stop is asked before each row is converted: it hands nothing new
+// to the workers, drops the waiting rows no worker has taken, and reports the rows already sent. With a
+// ledger, one run sends at a time (see TImportLedger).
 class TXlsUploadRun {
 public:
     using TProgress = std::function<void(int done, int total)>; // after every row
