@@ -279,6 +279,7 @@ TEST_F(UploadTest, AServiceThatGoesAwayPausesTheRunAndNothingIsSentInto) {
 }
 
 TEST_F(UploadTest, AServiceThatComesBackGoesOnFromTheFirstUnsentRowWithANewSignIn) {
+    ASSERT_NO_FATAL_FAILURE(MoveServiceToQuietPort());
     UseLedger();
     RememberSessionSignIn({"demo", MD5Hex("talvex123"), 0});
     const auto people = People(*client, 6);
@@ -323,6 +324,7 @@ TEST_F(UploadTest, AServiceThatComesBackGoesOnFromTheFirstUnsentRowWithANewSignI
 }
 
 TEST_F(UploadTest, RowsThatNeverLeftAreNotLeftUnconfirmed) {
+    ASSERT_NO_FATAL_FAILURE(MoveServiceToQuietPort());
     UseLedger();
     const auto people = People(*client, 2);
     TSheetRows rows = {{S("工号"), S("姓名"), S("考勤日期")}};

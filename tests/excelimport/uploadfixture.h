@@ -61,6 +61,18 @@ protected:
 
     std::string Query(const std::string& sql) { return service->Query(sql); }
 
+    // The service again, on a port no connection of another test can take while it is
+    // down: for a test that stops it and starts it again at the same address.
+    void MoveServiceToQuietPort() {
+        service.reset();
+        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data",
+                                                    std::vector<std::string>{"--port", QuietPort()});
+        ASSERT_TRUE(service->Running()) << service->Output();
+        PointAt(service->Url());
+        client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
+        ASSERT_TRUE(SignInAsDemo(*client));
+    }
+
     TTempDir dataDir;
     std::unique_ptr<TServiceProcess> service;
     std::unique_ptr<TDataSync> client;

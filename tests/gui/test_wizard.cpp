@@ -83,8 +83,9 @@ protected:
         return out;
     }
     // A real service the program points at, and a client signed in to it.
-    void StartSignedIn() {
-        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data");
+    // serviceArgs: {"--port", QuietPort()} for a test that stops the service and starts it again.
+    void StartSignedIn(const std::vector<std::string>& serviceArgs = {}) {
+        service = std::make_unique<TServiceProcess>(dataDir.Path() + "data", serviceArgs);
         ASSERT_TRUE(service->Running());
         appDir.Write("system.webconfig", "[web]\nurl=" + service->Url() + "\n");
         client = std::make_unique<TDataSync>(nullptr, service->Url(), service->Url());
@@ -515,7 +516,7 @@ TEST_F(WizardTest, ASecondRunOfTheSameRowsIsCheckedAndAskedAbout) {
 }
 
 TEST_F(WizardTest, AServiceThatGoesAwayIsWaitedForAndTheRunGoesOn) {
-    StartSignedIn();
+    StartSignedIn({"--port", QuietPort()});
     ASSERT_TRUE(service && client);
     RememberSessionSignIn({"demo", MD5Hex("talvex123"), 0}); // as the login window leaves it
     const std::string port = service->Url().substr(service->Url().rfind(':') + 1);

@@ -2,8 +2,13 @@
 
 #include "support/storereader.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,6 +87,41 @@ TServiceProcess::~TServiceProcess() {
 
 std::string TServiceProcess::Query(const std::string& sql) const {
     return TStoreReader(FDataDir + "/talvex-service.db").Joined(sql);
+}
+
+std::string QuietPort() {
+    int low = 32768, high = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2)
+            low = 32768;
+        std::fclose(f);
+    }
+    constexpr int kFirst = 10000;
+    if (low <= kFirst + 100)
+        return "0"; // no quiet range on this system: any free port
+    // Tests running side by side start from different places.
+    static int turn = 0;
+    const int span = low - kFirst;
+    const int start =
+        static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(turn++) * 613u) %
+                         static_cast<unsigned>(span));
+    for (int i = 0; i < span; ++i) {
+        const int port = kFirst + (start + i) % span;
+        const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0)
+            break;
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(sock);
+        if (free)
+            return std::to_string(port);
+    }
+    return "0";
 }
 
 void ExecInChild(std::vector<std::string> args) {

@@ -35,6 +35,11 @@ private:
 // In a forked child: runs args[0] with the arguments; a program that cannot start ends the child with 127.
 [[noreturn]] void ExecInChild(std::vector<std::string> args);
 
+// A port of 127.0.0.1, free now, below the range the system hands out to connections: a test
+// that stops its service and starts it again at the same address starts it there, so that
+// no connection of a test running beside it takes the port meanwhile.
+std::string QuietPort();
+
 // The path of the built service, handed in by the build.
 std::string ServiceExecutable();
 
