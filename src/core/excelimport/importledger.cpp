@@ -80,7 +80,6 @@ public:
         FData.remove_prefix(size);
         return true;
     }
-    bool Empty() const { return FData.empty(); }
 
 private:
     std::string_view FData;
@@ -93,7 +92,6 @@ struct TJournalEntry {
     TLedgerState state = TLedgerState::Sending;
     bool inserted = false; // its send record is in this batch
     bool forgotten = false;
-    bool finished = false;
 };
 
 const char* StateName(TLedgerState state) {
@@ -169,9 +167,9 @@ struct TImportLedger::TStatements {
         : find(db,
                // Rarely more than one row: picked here, without a sort for every lookup. (An IN list
                // of states cost a temporary table at each lookup.)
-               "SELECT state, at, runLog, file, row, id FROM sent WHERE key = ? AND service = ? AND account "
-               "= ?"
-               " AND kind = ? AND run IS NOT ? AND state <> 'refused'"),
+               "SELECT state, at, runLog, file, row, id FROM sent"
+               " WHERE key = ? AND service = ? AND account = ? AND kind = ? AND run IS NOT ?"
+               " AND state <> 'refused'"),
           insert(db, "INSERT INTO sent (service, account, kind, key, file, row, run, runLog, at, state)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'sending')"),
           update(db, "UPDATE sent SET state = ?, message = ? WHERE id = ?"),
@@ -355,12 +353,10 @@ bool TImportLedger::Apply(const std::string& records) {
                 break;
             e.state = static_cast<TLedgerState>(state);
             e.forgotten = record.front() == kRecordForget;
-            e.finished = !e.forgotten;
             const auto at = byId.find(e.id);
             if (at != byId.end()) {
                 TJournalEntry& sent = entries[at->second];
                 sent.forgotten = e.forgotten;
-                sent.finished = e.finished;
                 sent.state = e.state;
                 sent.message = e.message;
             } else {
@@ -380,8 +376,8 @@ bool TImportLedger::Apply(const std::string& records) {
         return Fail("写入导入记录失败");
     for (const TJournalEntry& e : entries) {
         int step = SQLITE_DONE;
-        if (e.inserted && e.forgotten) {
-            // Never left: nothing to write, but an earlier try at this fold may have.
+        if (e.forgotten) {
+            // Never left; an earlier fold, or an earlier try at this one, may have written it.
             step = FStatements->drop.Reset().Bind(1, e.id).Once();
         } else if (e.inserted) {
             TStatement& fold = FStatements->fold.Reset();
@@ -393,8 +389,6 @@ bool TImportLedger::Apply(const std::string& records) {
                 .Bind(6, e.file);
             fold.Bind(7, e.row).Bind(8, e.run).Bind(9, e.runLog).Bind(10, e.at);
             step = fold.Bind(11, StateName(e.state)).Bind(12, e.message).Once();
-        } else if (e.forgotten) {
-            step = FStatements->drop.Reset().Bind(1, e.id).Once();
         } else {
             step = FStatements->update.Reset()
                        .Bind(1, StateName(e.state))
