@@ -16,6 +16,7 @@ int FuzzFilter(const uint8_t*, size_t);
 int FuzzReply(const uint8_t*, size_t);
 int FuzzResume(const uint8_t*, size_t);
 int FuzzSheetXml(const uint8_t*, size_t);
+int FuzzLedger(const uint8_t*, size_t);
 
 int main(int argc, char** argv) {
     const struct {
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     } targets[] = {{"xlsx", FuzzXlsx},     {"xls", FuzzXls},
                    {"csv", FuzzCsv},       {"recordset_xml", FuzzRecordSetXml},
                    {"filter", FuzzFilter}, {"reply", FuzzReply},
-                   {"resume", FuzzResume}, {"sheetxml", FuzzSheetXml}};
+                   {"resume", FuzzResume}, {"sheetxml", FuzzSheetXml},
+                   {"ledger", FuzzLedger}};
     size_t inputs = 0;
     for (int a = 1; a < argc; ++a)
         for (const auto& target : targets) {

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume sheetxml mhtml docx)
+((${#targets[@]})) || targets=(xlsx xls csv recordset_xml filter reply resume sheetxml mhtml docx ledger)
 
 bash scripts/setup.sh
 # The compiler cache serves any clone of the tree, wherever it lies.

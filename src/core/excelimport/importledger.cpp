@@ -127,7 +127,9 @@ public:
     }
     // Not copied: the text has to outlive the step, and Reset or Once lets go of it.
     TStatement& Bind(int index, std::string_view text) {
-        sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        // An empty view may have no data: bound as it is, it would be NULL, not "".
+        sqlite3_bind_text(FStmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC);
         return *this;
     }
     TStatement& Bind(int index, int64_t value) {
@@ -323,6 +325,7 @@ bool TImportLedger::Apply(const std::string& records) {
     std::vector<TJournalEntry> entries;
     std::unordered_map<int64_t, size_t> byId;
     TJournalEntry scope;
+    bool haveScope = false; // an entry without its scope is as bad a record as a cut one
     TRecordReader in(records);
     std::string_view record;
     while (in.Text(record) && !record.empty()) {
@@ -332,10 +335,11 @@ bool TImportLedger::Apply(const std::string& records) {
         case kRecordScope:
             ok = r.Text(scope.service) && r.Text(scope.account) && r.Number(scope.kind) &&
                  r.Text(scope.file) && r.Text(scope.run) && r.Text(scope.runLog);
+            haveScope = ok;
             break;
         case kRecordSend: {
             TJournalEntry e = scope;
-            ok = r.Number(e.id) && r.Number(e.row) && r.Number(e.at) && r.Text(e.key);
+            ok = haveScope && r.Number(e.id) && r.Number(e.row) && r.Number(e.at) && r.Text(e.key);
             if (ok) {
                 e.inserted = true;
                 byId[e.id] = entries.size();
