@@ -153,6 +153,70 @@ TEST_F(ProtocolTest, RequestAddressesByteForByte) {
     }
 }
 
+// The import run builds each row's request once, on a client that catches it, and sends it
+// with SendPrepared: that must be the upload's own request and verdict, so each upload may
+// make one request only.
+TEST_F(ProtocolTest, AnUploadSentPreparedIsTheSameRequestAndVerdict) {
+    TPayment payment;
+    payment.employeesCode = "E1";
+    payment.esSalaryColumns.SalaryColumns.push_back({});
+    payment.esSalaryColumns.SalaryColumns.back().name = "基本工资";
+    payment.esSalaryColumns.SalaryColumns.back().value = "3000";
+    TCheckIn checkIn;
+    checkIn.employeesCode = "E1";
+    checkIn.attDate = "2012-05-03";
+    TTrain train;
+    train.employeesCode = "E1";
+    train.thCourse = "会计";
+    TEvaluation evaluation;
+    evaluation.employeesCode = "E1";
+    evaluation.asmResult = "优";
+    TReward reward;
+    reward.employeesCode = "E1";
+    reward.erType = "奖励";
+    const struct {
+        const char* name;
+        std::function<bool(TDataSync&)> upload;
+    } uploads[] = {
+        {"clerk", [](TDataSync& c) { return c.UploadClerk(SampleClerk()); }},
+        {"check-in", [&](TDataSync& c) { return c.UploadClerkCheckIn(checkIn); }},
+        {"payment", [&](TDataSync& c) { return c.UploadClerkPayment(payment); }},
+        {"train", [&](TDataSync& c) { return c.UploadClerkTrain(train); }},
+        {"evaluation", [&](TDataSync& c) { return c.UploadClerkEvaluation(evaluation); }},
+        {"reward", [&](TDataSync& c) { return c.UploadClerkReward(reward); }},
+    };
+    const char* replies[] = {R"({"flag":"SUCCESS"})", R"({"flag":"EMPLOYEECODE_EXIST"})",
+                             R"({"flag":"FAIL","info":"考勤日期错误"})", "not json"};
+    for (const auto& u : uploads)
+        for (const char* reply : replies) {
+            SCOPED_TRACE(std::string(u.name) + " " + reply);
+            auto direct = Client();
+            server.Push(reply);
+            const bool directOk = u.upload(*direct);
+            const TRecordedRequest sent = server.Last();
+
+            TDataSync capture(nullptr, server.BaseUrl(), server.BaseUrl());
+            std::string url, body;
+            int caught = 0;
+            capture.SetBeforeSend([&](const std::string& u_, const std::string& b) {
+                ++caught;
+                url = u_;
+                body = b;
+                return std::string("caught");
+            });
+            u.upload(capture);
+            EXPECT_EQ(caught, 1);
+            auto prepared = Client();
+            server.Push(reply);
+            EXPECT_EQ(prepared->SendPrepared(url, body), directOk);
+            EXPECT_EQ(prepared->GetLastError(), direct->GetLastError());
+            EXPECT_EQ(prepared->LastFailure(), direct->LastFailure());
+            EXPECT_EQ(server.Last().method, sent.method);
+            EXPECT_EQ(server.Last().target, sent.target);
+            EXPECT_EQ(server.Last().body, sent.body);
+        }
+}
+
 TEST_F(ProtocolTest, TheDictionaryKeyIsASetting) {
     appDir.Write("system.webconfig", "[web]\ndicKey=k9x2z\n");
     TDics dics;

@@ -166,10 +166,19 @@ int UploadConcurrency() {
 
 namespace {
 
-// Workers that each run uploads on a client of their own; results come back by row.
+// A row's request as its upload builds it.
+struct TUploadRequest {
+    std::string url, body;
+};
+
+// Workers that each send requests on a client of their own; results come back by row.
 class TUploadWorkers {
 public:
-    using TUpload = std::function<bool(TDataSync& client)>;
+    struct TJob {
+        int row = 0;
+        TUploadRequest request;
+        TLedgerMark mark;
+    };
     struct TDone {
         int row = 0;
         bool ok = false;
@@ -177,6 +186,7 @@ public:
         TDataSync::TFailure failure = TDataSync::TFailure::None;
         std::string transportError;
         std::string ledgerError; // the entry could not be written: the request did not leave
+        TUploadRequest request;  // given back, for a row that may go again
     };
 
     // Each upload's ledger entry is written by its lane just before the request leaves, so
@@ -198,25 +208,25 @@ public:
         FWake.notify_all();
     }
 
-    void Submit(int row, TUpload upload, TLedgerMark mark) {
+    void Submit(TJob job) {
         {
             std::lock_guard lock(FMutex);
-            FJobs.push_back({row, std::move(upload), std::move(mark)});
+            FJobs.push_back(std::move(job));
         }
         FWake.notify_one();
     }
 
-    // Drops the uploads that wait for a busy worker, last first, and gives their rows;
+    // Drops the uploads that wait for a busy worker, last first, and gives them back;
     // one that an idle worker is about to take is as good as sent and stays.
-    std::vector<int> CancelWaiting() {
+    std::vector<TJob> CancelWaiting() {
         std::lock_guard lock(FMutex);
-        std::vector<int> rows;
+        std::vector<TJob> jobs;
         const size_t idle = FThreads.size() - FBusy;
         while (FJobs.size() > idle) {
-            rows.push_back(FJobs.back().row);
+            jobs.push_back(std::move(FJobs.back()));
             FJobs.pop_back();
         }
-        return rows;
+        return jobs;
     }
 
     // Results finished since the last call; waits up to the given time for one when there is none.
@@ -243,24 +253,7 @@ private:
             FJobs.pop_front();
             ++FBusy;
             lock.unlock();
-            TDone done;
-            done.row = job.row;
-            try {
-                if (FLedger && job.mark.id >= 0 && !FLedger->Mark(job.mark, done.ledgerError))
-                    throw TNotMarked();
-                done.ok = job.upload(client);
-                if (!done.ok) {
-                    done.error = client.GetLastError();
-                    done.failure = client.LastFailure();
-                    done.transportError = client.LastTransportError();
-                }
-            } catch (const TNotMarked&) {
-                done.failure = TDataSync::TFailure::NotSent;
-            } catch (const std::exception& e) {
-                done.error = "服务端无响应当前服务请求！";
-                done.failure = TDataSync::TFailure::NoAnswer;
-                done.transportError = e.what();
-            }
+            TDone done = Send(job, client);
             lock.lock();
             --FBusy;
             FDone.push_back(std::move(done));
@@ -269,12 +262,25 @@ private:
         }
     }
 
-    struct TJob {
-        int row = 0;
-        TUpload upload;
-        TLedgerMark mark;
-    };
-    struct TNotMarked {};
+    TDone Send(TJob& job, TDataSync& client) {
+        TDone done;
+        done.row = job.row;
+        try {
+            if (FLedger && job.mark.id >= 0 && !FLedger->Mark(job.mark, done.ledgerError))
+                done.failure = TDataSync::TFailure::NotSent; // and it does not leave
+            else if (!(done.ok = client.SendPrepared(job.request.url, job.request.body))) {
+                done.error = client.GetLastError();
+                done.failure = client.LastFailure();
+                done.transportError = client.LastTransportError();
+            }
+        } catch (const std::exception& e) {
+            done.error = "服务端无响应当前服务请求！";
+            done.failure = TDataSync::TFailure::NoAnswer;
+            done.transportError = e.what();
+        }
+        done.request = std::move(job.request);
+        return done;
+    }
 
     TImportLedger* FLedger = nullptr;
     size_t FLowWater = 0;
@@ -307,27 +313,32 @@ void TXlsUploadRun::SetLedger(TImportLedger* ledger, const TLedgerScope& scope, 
     FResendKnown = resendKnown;
 }
 
-TXlsUploadRun::TUpload TXlsUploadRun::MakeUpload(TClerkXlsType kind, const TRecordSet& set) const {
+void TXlsUploadRun::Prepare(TClerkXlsType kind, const TRecordSet& set, TDataSync& capture) const {
     switch (kind) {
     case xlsBase:
-        return [record = ReadClerkRecord(set)](TDataSync& c) { return c.UploadClerk(record); };
+        capture.UploadClerk(ReadClerkRecord(set));
+        break;
     case xlsCheckIn:
-        return [record = ReadCheckInRecord(set)](TDataSync& c) { return c.UploadClerkCheckIn(record); };
+        capture.UploadClerkCheckIn(ReadCheckInRecord(set));
+        break;
     case xlsPayment: {
         TPayment payment = ReadPaymentRecord(set);
         payment.esSalaryColumns = FSalaryColumns;
         for (TSalaryColumn& column : payment.esSalaryColumns.SalaryColumns)
             column.value = T(set, column.eciId.c_str());
-        return [record = std::move(payment)](TDataSync& c) { return c.UploadClerkPayment(record); };
+        capture.UploadClerkPayment(payment);
+        break;
     }
     case xlsTrain:
-        return [record = ReadTrainRecord(set)](TDataSync& c) { return c.UploadClerkTrain(record); };
+        capture.UploadClerkTrain(ReadTrainRecord(set));
+        break;
     case xlsEvaluate:
-        return [record = ReadEvaluationRecord(set)](TDataSync& c) { return c.UploadClerkEvaluation(record); };
+        capture.UploadClerkEvaluation(ReadEvaluationRecord(set));
+        break;
     case xlsReward:
-        return [record = ReadRewardRecord(set)](TDataSync& c) { return c.UploadClerkReward(record); };
+        capture.UploadClerkReward(ReadRewardRecord(set));
+        break;
     }
-    return [](TDataSync&) { return false; };
 }
 
 bool TXlsUploadRun::LoadSalaryColumns(TClerkXlsType kind, std::string& error) {
@@ -338,14 +349,6 @@ bool TXlsUploadRun::LoadSalaryColumns(TClerkXlsType kind, std::string& error) {
         return true;
     error = "下载公司薪酬结构失败，薪酬记录未导入：" + FClient.GetLastError();
     return false;
-}
-
-std::string TXlsUploadRun::RequestKey(const TUpload& upload, TDataSync& capture, std::string& url,
-                                      std::string& body) const {
-    url.clear();
-    body.clear();
-    upload(capture);
-    return LedgerKey(FClient.WebSite(), url, body);
 }
 
 TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind, const TRowProgress& progress) {
@@ -367,8 +370,11 @@ TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind, const TRowProgress
             progress(r, rows.RecordCount());
         if (!rows.MoveTo(r) || !(base ? FReader.ImportOneClerk(*set) : FReader.ImportOneExtend(*set)))
             continue;
+        url.clear();
+        body.clear();
+        Prepare(kind, *set, capture);
         TLedgerMatch match;
-        if (!FLedger->Find(FScope, RequestKey(MakeUpload(kind, *set), capture, url, body), match))
+        if (!FLedger->Find(FScope, LedgerKey(FClient.WebSite(), url, body), match))
             continue;
         ++(match.state == TLedgerState::Stored ? out.stored : out.unknown);
         out.byRow.emplace(r, std::move(match));
@@ -452,7 +458,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         bool skipped = false;     // the ledger knows it
         bool unconfirmed = false; // ... as sent without an answer
         bool held = false;        // to go again once the service answers
-        TUpload upload;           // kept while it may have to go again
+        TUploadRequest request;   // kept while it may have to go again
         std::string requestKey;
         int64_t ledgerId = -1;
     };
@@ -513,12 +519,13 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         }
         keysInFlight.insert(p.key);
         ++inFlight;
-        workers.Submit(p.row, p.upload, std::move(mark));
+        workers.Submit({p.row, std::move(p.request), std::move(mark)});
     };
     // Takes back the rows that wait for a busy lane: they stay unsent, or go again later.
     const auto takeBackWaiting = [&](bool again, const char* reason) {
-        for (const int row : workers.CancelWaiting())
-            if (TPending* p = findPending(row)) {
+        for (TUploadWorkers::TJob& job : workers.CancelWaiting())
+            if (TPending* p = findPending(job.row)) {
+                p->request = std::move(job.request);
                 p->ledgerId = -1; // its entry was never written
                 keysInFlight.erase(p->key);
                 --inFlight;
@@ -543,7 +550,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         p.done = true;
         p.ok = ok;
         p.reason = error;
-        p.upload = nullptr;
+        p.request = {};
         const int i = p.row + 1;
         p.line = ok ? (base ? Line("导入第【", i, "成功！员工：【" + p.name + "】")
                             : Line("导入第【", i, "成功！"))
@@ -668,14 +675,17 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                 continue;
             }
             p.key = key;
-            p.upload = MakeUpload(kind, *set);
+            Prepare(kind, *set, capture);
+            p.request = {std::move(capturedUrl), std::move(capturedBody)};
+            capturedUrl.clear(); // moved from: left valid but unspecified
+            capturedBody.clear();
             if (FLedger) {
-                p.requestKey = RequestKey(p.upload, capture, capturedUrl, capturedBody);
+                p.requestKey = LedgerKey(FClient.WebSite(), p.request.url, p.request.body);
                 TLedgerMatch match;
                 if (!FResendKnown && FLedger->Find(FScope, p.requestKey, match, runId)) {
                     p.done = p.skipped = true;
                     p.unconfirmed = match.state != TLedgerState::Stored;
-                    p.upload = nullptr;
+                    p.request = {};
                     p.reason = LedgerMatchText(match);
                     p.line = Line("跳过第【", p.row + 1, "：" + p.reason);
                     pending.push_back(std::move(p));
@@ -688,7 +698,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
         }
         if (pending.empty() && (nextRow >= total || !haltReason.empty() || inFlight == 0))
             break;
-        for (const TUploadWorkers::TDone& done : workers.Take(std::chrono::milliseconds(20))) {
+        for (TUploadWorkers::TDone& done : workers.Take(std::chrono::milliseconds(20))) {
             --inFlight;
             TPending* p = findPending(done.row);
             if (!p)
@@ -717,6 +727,7 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             } else if (done.failure == F::SessionLost || done.failure == F::NotSent) {
                 // Refused for the session, or it never left: it did not go in, and waits to go again.
                 ledgerForget(*p);
+                p->request = std::move(done.request);
                 p->held = true;
                 pause(done);
                 if (!haltReason.empty())

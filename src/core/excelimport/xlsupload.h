@@ -106,13 +106,10 @@ public:
     TSentBefore FindSentBefore(TClerkXlsType kind, const TRowProgress& progress = {});
 
 private:
-    // The upload of one converted row, ready to run on any client.
-    using TUpload = std::function<bool(TDataSync& client)>;
-    TUpload MakeUpload(TClerkXlsType kind, const TRecordSet& set) const;
+    // Makes the upload of the converted record in the kind's set on a client whose requests
+    // are caught before they leave: what it catches is the row's request, built once.
+    void Prepare(TClerkXlsType kind, const TRecordSet& set, TDataSync& capture) const;
     bool LoadSalaryColumns(TClerkXlsType kind, std::string& error);
-    // The ledger key of the request an upload would send.
-    std::string RequestKey(const TUpload& upload, TDataSync& capture, std::string& url,
-                           std::string& body) const;
 
     TResolveClerkObj& FReader;
     TClerkObj& FClerks;

@@ -137,6 +137,12 @@ bool TDataSync::SendRequest(const std::string& url, std::string& reply) {
     return PostRequest(url, "", reply);
 }
 
+bool TDataSync::SendPrepared(const std::string& url, const std::string& body) {
+    std::string reply;
+    PostRequest(url, body, reply);
+    return CheckResponse(reply);
+}
+
 bool TDataSync::CheckResponse(const std::string& reply) {
     if (reply.empty()) {
         if (!FEmptyReplyReason.empty())

@@ -76,6 +76,10 @@ public:
     bool UploadClerkTrain(const TTrain& train);
     bool UploadClerkEvaluation(const TEvaluation& evaluation);
     bool UploadClerkReward(const TReward& reward);
+    // Sends a request that one of the six uploads above built on another client (caught
+    // there with SetBeforeSend) and judges its reply as that upload would: each of them is
+    // one request and its verdict, so a row's request is built once.
+    bool SendPrepared(const std::string& url, const std::string& body);
 
     // File transfer.
     bool UploadFile(const std::string& fileName, std::string& url);
