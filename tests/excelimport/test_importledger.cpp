@@ -199,6 +199,9 @@ TEST(ImportLedger, OneRunAtATimeAndTheNextSeesWhatTheLastSent) {
     EXPECT_FALSE(second.BeginRun([&] { return ++asked == 3; })) << "it waits, asking whether to stop";
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(second.GetLastError(), "等待另一个导入结束时已停止");
+    // Nor may it write an entry outside a run: the database would give it an id the run gives out too.
+    EXPECT_EQ(second.BeginSend(scope, "k-outside", "c.xlsx", 1, "run3", ""), -1);
+    EXPECT_EQ(second.GetLastError(), "另一个导入正在进行");
 
     ASSERT_TRUE(first.EndRun()) << first.GetLastError();
     EXPECT_FALSE(std::filesystem::exists(path + ".sending"));
@@ -212,6 +215,50 @@ TEST(ImportLedger, OneRunAtATimeAndTheNextSeesWhatTheLastSent) {
     EXPECT_GT(next, id);
     EXPECT_TRUE(second.EndRun());
     EXPECT_EQ(Count(path, "run = 'run2' AND state = 'sending'"), 1);
+}
+
+TEST(ImportLedger, AnEntryTheJournalCannotTakeIsTheOnlyOneLost) {
+    TTempDir dir;
+    const std::string path = dir.File("ledger.db");
+    const TLedgerScope scope{"http://hr", "demo", 1};
+    TImportLedger ledger;
+    ASSERT_TRUE(ledger.Open(path, 365));
+    ASSERT_TRUE(ledger.BeginRun()) << ledger.GetLastError();
+    std::string error;
+    const auto markOnFullDisk = [&](const char* key, int row) {
+        // Room for a few bytes of the entry: the journal is cut back to its last whole record.
+        const TFileSizeLimit full(std::filesystem::file_size(path + ".sending") + 3);
+        EXPECT_FALSE(ledger.Mark(ledger.PrepareSend(scope, key, "a.xlsx", row, "run1", ""), error)) << key;
+        EXPECT_EQ(error.rfind("写入导入记录失败：", 0), 0u) << error;
+    };
+    // The run's first entry, which carries the scope, fails; the next must carry it again.
+    markOnFullDisk("k-first-try", 1);
+    const TLedgerMark stored = ledger.PrepareSend(scope, "k-stored", "a.xlsx", 2, "run1", "");
+    ASSERT_TRUE(ledger.Mark(stored, error)) << error;
+    ASSERT_TRUE(ledger.Finish(stored.id, TLedgerState::Stored));
+    // The outcome noted before a failed entry still goes with the next write.
+    markOnFullDisk("k-refused-entry", 3);
+    const TLedgerMark out = ledger.PrepareSend(scope, "k-out", "a.xlsx", 4, "run1", "");
+    ASSERT_TRUE(ledger.Mark(out, error)) << error;
+    ASSERT_TRUE(ledger.EndRun()) << ledger.GetLastError();
+
+    const struct {
+        const char* key;
+        bool found;
+        TLedgerState state;
+    } cases[] = {
+        {"k-first-try", false, {}},
+        {"k-stored", true, TLedgerState::Stored},
+        {"k-refused-entry", false, {}},
+        {"k-out", true, TLedgerState::Unknown},
+    };
+    for (const auto& c : cases) {
+        TLedgerMatch match;
+        EXPECT_EQ(ledger.Find(scope, c.key, match), c.found) << c.key;
+        if (c.found) {
+            EXPECT_EQ(match.state, c.state) << c.key;
+        }
+    }
 }
 
 TEST(ImportLedger, ARequestsKeyIsItsArgumentsWhateverTheOrderAndTheAddress) {

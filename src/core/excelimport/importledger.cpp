@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,7 +321,7 @@ void TImportLedger::DropRunLock() {
     FLockFd = -1;
 }
 
-bool TImportLedger::Apply(const std::string& records) {
+bool TImportLedger::Apply(const std::string& records, bool whole) {
     // The records first, with an entry's outcome folded into its send: one statement an entry.
     std::vector<TJournalEntry> entries;
     std::unordered_map<int64_t, size_t> byId;
@@ -371,8 +372,16 @@ bool TImportLedger::Apply(const std::string& records) {
         default:
             ok = false;
         }
-        if (!ok)
+        if (!ok) {
+            // A crash may cut the last record of a dead run's journal short; a record of this
+            // run's that cannot be read would leave the entries after it out unseen.
+            if (whole) {
+                FJournalBroken = true;
+                FLastError = "写入导入记录失败：日志已损坏";
+                return false;
+            }
             break;
+        }
     }
     if (entries.empty())
         return true;
@@ -415,10 +424,21 @@ std::string TImportLedger::JournalPath() const {
 }
 
 bool TImportLedger::Recover() {
+    // A journal that cannot be read is not taken for none: the run that emptied it would
+    // lose the dead run's entries.
+    const auto unreadable = [this] {
+        FLastError = "无法读取导入记录的日志 " + JournalPath() + "：" + std::strerror(errno);
+        return false;
+    };
+    struct stat st {};
+    if (::stat(JournalPath().c_str(), &st) != 0)
+        return errno == ENOENT || unreadable(); // none: the last run ended well
+    if (!S_ISREG(st.st_mode))
+        return true; // not a file a run writes: it holds no entries
     std::string records;
     if (!ReadWholeFile(JournalPath(), records))
-        return true; // none: the last run ended well
-    if (!Apply(records))
+        return unreadable();
+    if (!Apply(records, false))
         return false;
     // Gone before any new run gives out ids again: applied twice, it could undo their entries.
     if (::unlink(JournalPath().c_str()) != 0 && ::truncate(JournalPath().c_str(), 0) != 0) {
@@ -459,22 +479,35 @@ bool TImportLedger::BeginRun(const std::function<bool()>& stop) {
     FScopeWritten.clear();
     FJournalSize = 0;
     FFoldFailed = false;
+    FJournalBroken = false;
     FLastFold = std::chrono::steady_clock::now();
     return true;
 }
 
-bool TImportLedger::WriteJournal(std::string& error) {
+bool TImportLedger::WriteJournal(std::string_view entry, std::string& error) {
+    if (FJournalBroken) {
+        error = "写入导入记录失败：日志已损坏";
+        return false;
+    }
+    const size_t outcomes = FPending.size();
+    FPending += entry;
     size_t done = 0;
     while (done < FPending.size()) {
         const ssize_t n = ::write(FJournalFd, FPending.data() + done, FPending.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            error = std::string("写入导入记录失败：") + std::strerror(errno);
-            // A record cut short would hide every one after it from the fold.
-            if (done > 0 && ::ftruncate(FJournalFd, static_cast<off_t>(FJournalSize)) != 0)
+        } else if (n == 0 || errno != EINTR) {
+            error = std::string("写入导入记录失败：") + (n == 0 ? "无法写入" : std::strerror(errno));
+            FPending.resize(outcomes); // the entry does not go, nor does its request
+            FScopeWritten.clear();     // the next entry says its scope again
+            // A record cut short would hide every one after it from a recovery: the journal
+            // takes no more, and the outcomes go to the database at the next fold instead.
+            if (done > 0 && ::ftruncate(FJournalFd, static_cast<off_t>(FJournalSize)) != 0) {
                 error += "（日志已损坏）";
-            FPending.clear(); // written again, they would follow what the ftruncate kept
+                FJournalBroken = true;
+                FUnfolded += FPending;
+                FPending.clear();
+            }
             return false;
         }
     }
@@ -488,15 +521,14 @@ bool TImportLedger::Fold() {
     // The lanes wait meanwhile: a record written during the fold would be lost to the ftruncate.
     std::lock_guard lock(FJournalMutex);
     FLastFold = std::chrono::steady_clock::now();
-    FFoldFailed = !Apply(FUnfolded);
+    FFoldFailed = !Apply(FUnfolded, true);
     if (FFoldFailed)
         return false; // still in the journal: the next fold tries again
     FUnfolded.clear();
+    FScopeWritten.clear(); // the records folded next start without the scope written before
     // Left as it was, the journal is applied again next time, which changes nothing.
-    if (::ftruncate(FJournalFd, 0) == 0) {
+    if (::ftruncate(FJournalFd, 0) == 0)
         FJournalSize = 0;
-        FScopeWritten.clear(); // the records after an emptied journal say their scope again
-    }
     return true;
 }
 
@@ -506,10 +538,15 @@ bool TImportLedger::EndRun() {
     EndReading();
     bool ok = false;
     {
+        // Outcomes the journal could not take still go to the database.
         std::lock_guard lock(FJournalMutex);
-        ok = WriteJournal(FLastError);
+        std::string unwritten;
+        if (!WriteJournal({}, unwritten)) {
+            FUnfolded += FPending;
+            FPending.clear();
+        }
     }
-    ok = ok && Fold();
+    ok = Fold();
     {
         std::lock_guard lock(FJournalMutex);
         ::close(FJournalFd);
@@ -525,8 +562,11 @@ bool TImportLedger::EndRun() {
 
 bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLedgerMatch& match,
                          const std::string& exceptRun) {
-    if (!FDb)
+    FLookupFailed = true;
+    if (!FDb) {
+        FLastError = "导入记录未打开";
         return false;
+    }
     if (InRun())
         BeginReading(); // until the next fold: no other run writes meanwhile
     // A stored entry wins over any other; else the latest one that got no answer.
@@ -556,6 +596,7 @@ bool TImportLedger::Find(const TLedgerScope& scope, const std::string& key, TLed
     find.Reset(); // a statement left on a row would hold its read transaction open
     if (step != SQLITE_DONE)
         return Fail("读取导入记录失败");
+    FLookupFailed = false;
     return found;
 }
 
@@ -584,7 +625,7 @@ bool TImportLedger::Commit() {
         return CommitDb();
     {
         std::lock_guard lock(FJournalMutex);
-        if (!WriteJournal(FLastError))
+        if (!WriteJournal({}, FLastError))
             return false;
     }
     FoldIfDue();
@@ -634,23 +675,33 @@ bool TImportLedger::Mark(const TLedgerMark& mark, std::string& error) {
         error = "导入记录未打开";
         return false;
     }
-    if (mark.scope != FScopeWritten) {
-        PutText(FPending, mark.scope);
+    const bool newScope = mark.scope != FScopeWritten;
+    std::string entry;
+    if (newScope)
+        PutText(entry, mark.scope);
+    entry += mark.record;
+    if (!WriteJournal(entry, error))
+        return false;
+    if (newScope)
         FScopeWritten = mark.scope;
-    }
-    FPending += mark.record;
-    return WriteJournal(error);
+    return true;
 }
 
 bool TImportLedger::CommitDb() {
-    if (!FOpenTransaction)
-        return true;
-    FOpenTransaction = false;
-    if (Exec("COMMIT"))
-        return true;
-    FLastError = "写入导入记录失败：" + FLastError;
-    Exec("ROLLBACK");
-    return false;
+    bool committed = true;
+    if (FOpenTransaction) {
+        FOpenTransaction = false;
+        committed = Exec("COMMIT");
+        if (!committed) {
+            FLastError = "写入导入记录失败：" + FLastError;
+            Exec("ROLLBACK");
+        }
+    }
+    if (FWriteLock) {
+        FWriteLock = false;
+        DropRunLock();
+    }
+    return committed;
 }
 
 int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file,
@@ -662,6 +713,12 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
     if (InRun()) {
         const TLedgerMark mark = PrepareSend(scope, key, file, row, run, runLog);
         return Mark(mark, FLastError) ? mark.id : -1;
+    }
+    // The database gives the id: no run may be giving out ids meanwhile, until the commit.
+    if (FLockFd < 0) {
+        if (!TakeRunLock(false, {}))
+            return -1;
+        FWriteLock = true;
     }
     if (!InTransaction())
         return Fail("写入导入记录失败"), -1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -72,12 +73,15 @@ public:
     // because another row of its own was the same.
     bool Find(const TLedgerScope& scope, const std::string& key, TLedgerMatch& match,
               const std::string& exceptRun = {});
+    // The last Find could not read the ledger (its false says nothing); the reason is the last error.
+    bool LookupFailed() const { return FLookupFailed; }
     // The entries below are written in one transaction until Commit (during a run: to the
     // journal in one write), so that a run pays one commit a row: the outcome of the last
     // reply goes with the next row's entry. Commit before a request leaves; what is not
     // committed when the program dies is lost, and a row whose outcome was lost reads as
     // unknown.
-    // An entry for a request about to leave; its id, or -1 with the reason.
+    // An entry for a request about to leave; its id, or -1 with the reason. Outside a run
+    // it holds the run lock until the commit, and fails while another run sends.
     int64_t BeginSend(const TLedgerScope& scope, const std::string& key, const std::string& file, int row,
                       const std::string& run, const std::string& runLog);
     bool Finish(int64_t id, TLedgerState state, const std::string& message = {});
@@ -120,13 +124,16 @@ private:
     bool TakeRunLock(bool wait, const std::function<bool()>& stop);
     void DropRunLock();
     // Applies journal records to the database in one transaction; false with the reason.
-    bool Apply(const std::string& records);
+    // whole: every record must read (this run's own); else reading stops at the first one that
+    // does not, as a dead run's journal may end in a record cut short.
+    bool Apply(const std::string& records, bool whole);
     // Folds the journal on disk (a dead run's) and removes it; the run lock is held.
     bool Recover();
     // Folds what the run wrote since the last fold and empties the journal.
     bool Fold();
-    // Writes FPending; FJournalMutex is held.
-    bool WriteJournal(std::string& error);
+    // Writes FPending and then entry, all or nothing; FJournalMutex is held. When it fails,
+    // FPending stays for the next write and the entry is dropped.
+    bool WriteJournal(std::string_view entry, std::string& error);
     bool CommitDb();
     std::string JournalPath() const;
 
@@ -147,6 +154,9 @@ private:
     int64_t FNextId = 0; // the run gives its entries their ids: it is the only one writing
     std::chrono::steady_clock::time_point FLastFold; // the last fold tried
     bool FFoldFailed = false;
+    bool FJournalBroken = false; // it may end in a record cut short: nothing more may go
+    bool FLookupFailed = false;
+    bool FWriteLock = false; // the run lock, held for entries written outside a run until they commit
 };
 
 // The key of a request in the ledger: its arguments (query and form body) in a fixed
