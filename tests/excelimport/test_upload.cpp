@@ -1,6 +1,8 @@
 // Upload runs against a real talvex-service: what it stored, the report, the counts, the stop.
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "excelimport/uploadfixture.h"
 #include "protocol/httpclient.h"
 #include "protocol/sessionsignin.h"
@@ -421,6 +423,32 @@ TEST_F(UploadTest, ALedgerThatCannotBeWrittenLetsNoRowLeave) {
     std::filesystem::remove(appDir.File("ledger.db.sending"));
     reader.reset();
     EXPECT_EQ(Run(xlsCheckIn, rows, matches, {}, 4).ok, 8);
+
+    // Nor does a row whose earlier outcome cannot be read: the ledger's table is gone once
+    // the run has begun.
+    reader.reset();
+    for (size_t i = 1; i < rows.size(); ++i)
+        rows[i][2] = Txt("2024-09-2" + std::to_string(i));
+    bool dropped = false;
+    const TUploadOutcome unread = Run(
+        xlsCheckIn, rows, matches,
+        [&] {
+            if (!dropped) {
+                sqlite3* db = nullptr;
+                sqlite3_open(appDir.File("ledger.db").c_str(), &db);
+                dropped = sqlite3_exec(db, "DROP TABLE sent", nullptr, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_close(db);
+            }
+            return false;
+        },
+        4);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(unread.ok, 0);
+    EXPECT_EQ(unread.unsent, 8);
+    ASSERT_EQ(unread.leftReasons.size(), 8u);
+    for (const std::string& reason : unread.leftReasons)
+        EXPECT_EQ(reason.rfind("未导入：导入记录无法读取（读取导入记录失败：", 0), 0u) << reason;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM attendance WHERE attDate LIKE '2024-09-2%'"), "0");
 }
 
 TEST_F(UploadTest, ALapsedSessionIsRenewedOnceAndTheRunGoesOn) {

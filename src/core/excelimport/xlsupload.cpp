@@ -265,18 +265,29 @@ private:
     TDone Send(TJob& job, TDataSync& client) {
         TDone done;
         done.row = job.row;
+        bool leaving = false;
         try {
-            if (FLedger && job.mark.id >= 0 && !FLedger->Mark(job.mark, done.ledgerError))
+            if (FLedger && job.mark.id >= 0 && !FLedger->Mark(job.mark, done.ledgerError)) {
                 done.failure = TDataSync::TFailure::NotSent; // and it does not leave
-            else if (!(done.ok = client.SendPrepared(job.request.url, job.request.body))) {
-                done.error = client.GetLastError();
-                done.failure = client.LastFailure();
-                done.transportError = client.LastTransportError();
+            } else {
+                leaving = true;
+                done.ok = client.SendPrepared(job.request.url, job.request.body);
+                if (!done.ok) {
+                    done.error = client.GetLastError();
+                    done.failure = client.LastFailure();
+                    done.transportError = client.LastTransportError();
+                }
             }
         } catch (const std::exception& e) {
-            done.error = "服务端无响应当前服务请求！";
-            done.failure = TDataSync::TFailure::NoAnswer;
-            done.transportError = e.what();
+            if (leaving) {
+                done.error = "服务端无响应当前服务请求！";
+                done.failure = TDataSync::TFailure::NoAnswer;
+                done.transportError = e.what();
+            } else {
+                // Whether its entry was written is not known: it does not leave, and nothing after it.
+                done.failure = TDataSync::TFailure::NotSent;
+                done.ledgerError = e.what();
+            }
         }
         done.request = std::move(job.request);
         return done;
@@ -691,6 +702,17 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
                     pending.push_back(std::move(p));
                     applyFinished();
                     continue;
+                }
+                if (!FResendKnown && FLedger->LookupFailed()) {
+                    // Whether it went in before cannot be told: it does not go, nor does any row after it.
+                    haltReason = "未导入：导入记录无法读取（" + FLedger->GetLastError() + "）";
+                    takeBackWaiting(false, haltReason.c_str());
+                    dropHeld(haltReason.c_str());
+                    p.done = p.unsent = true;
+                    p.reason = haltReason;
+                    pending.push_back(std::move(p));
+                    applyFinished();
+                    break;
                 }
             }
             pending.push_back(std::move(p));
