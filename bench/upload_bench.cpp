@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -76,14 +77,30 @@ double ThreadCpu() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+// This process's CPU in user space and in the kernel: the kernel's share is the network's,
+// about the same for every client; what a client adds in user space is its own.
+struct TUserSystem {
+    double user = 0, system = 0;
+};
+TUserSystem OwnUserSystem() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(r.ru_utime), seconds(r.ru_stime)};
+}
 struct TCpuSpan {
     const test::TServiceProcess& service;
     double service0 = ServiceCpu(service), own0 = OwnCpu();
+    TUserSystem split0 = OwnUserSystem();
     // Prints both; the client's microseconds a row.
     double Print(int rows) const {
         const double client = (OwnCpu() - own0) * 1e6 / rows;
-        std::printf("        CPU per row: service %.0f us, client %.0f us\n",
-                    (ServiceCpu(service) - service0) * 1e6 / rows, client);
+        const TUserSystem split = OwnUserSystem();
+        std::printf("        CPU per row: service %.0f us, client %.0f us (user %.0f, kernel %.0f)\n",
+                    (ServiceCpu(service) - service0) * 1e6 / rows, client,
+                    (split.user - split0.user) * 1e6 / rows, (split.system - split0.system) * 1e6 / rows);
         return client;
     }
 };
