@@ -110,10 +110,9 @@ TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItI
     TTempDir dir;
     const std::string path = dir.File("ledger.db");
     const TLedgerScope scope{"http://hr", "demo", 1};
-    {
-        TImportLedger ledger;
-        ASSERT_TRUE(ledger.Open(path, 365));
-    }
+    // A program that has the ledger open before the run and goes on after it.
+    TImportLedger before;
+    ASSERT_TRUE(before.Open(path, 365));
     // A run in a process that dies without a word: no end of run, no destructors.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -146,6 +145,10 @@ TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItI
     std::ofstream(journal, std::ios::app | std::ios::binary) << std::string("\x09"
                                                                             "B\x07",
                                                                             3);
+    // The program that had it open writes an entry outside a run: the dead run's journal goes
+    // in first, so the entry's id is not one the run gave out.
+    ASSERT_GE(before.BeginSend(scope, "k-after", "b.xlsx", 1, "run2", ""), 0) << before.GetLastError();
+    ASSERT_TRUE(before.Commit()) << before.GetLastError();
 
     const struct {
         const char* key;
@@ -158,6 +161,7 @@ TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItI
         {"k-out", true, TLedgerState::Unknown},
         {"k-lane", true, TLedgerState::Unknown},
         {"k-waiting", false, {}},
+        {"k-after", true, TLedgerState::Unknown},
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "folded" : "the same journal folded again");
@@ -169,11 +173,12 @@ TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItI
             EXPECT_EQ(ledger.Find(scope, c.key, match), c.found) << c.key;
             if (c.found) {
                 EXPECT_EQ(match.state, c.state) << c.key;
-                EXPECT_EQ(match.runLog, "run1.log") << c.key;
-                EXPECT_EQ(match.file, "a.xlsx") << c.key;
+                const bool after = c.key == std::string("k-after");
+                EXPECT_EQ(match.runLog, after ? "" : "run1.log") << c.key;
+                EXPECT_EQ(match.file, after ? "b.xlsx" : "a.xlsx") << c.key;
             }
         }
-        EXPECT_EQ(Count(path, "1"), 4) << "stored, refused, out and the lane's, each once";
+        EXPECT_EQ(Count(path, "key <> 'k-after'"), 4) << "stored, refused, out and the lane's, each once";
         EXPECT_EQ(Count(path, "message = '工号不存在'"), 1);
         // As if the program had died again between a fold and the journal's removal.
         std::filesystem::copy_file(dir.File("journal.copy"), journal);
@@ -215,6 +220,13 @@ TEST(ImportLedger, OneRunAtATimeAndTheNextSeesWhatTheLastSent) {
     EXPECT_GT(next, id);
     EXPECT_TRUE(second.EndRun());
     EXPECT_EQ(Count(path, "run = 'run2' AND state = 'sending'"), 1);
+
+    // An entry written outside a run keeps runs out until it is committed.
+    ASSERT_GE(first.BeginSend(scope, "k3", "c.xlsx", 1, "run3", ""), 0) << first.GetLastError();
+    EXPECT_FALSE(second.BeginRun([] { return true; }));
+    ASSERT_TRUE(first.Commit());
+    EXPECT_TRUE(second.BeginRun([] { return true; })) << second.GetLastError();
+    EXPECT_TRUE(second.EndRun());
 }
 
 TEST(ImportLedger, AnEntryTheJournalCannotTakeIsTheOnlyOneLost) {
@@ -235,6 +247,7 @@ TEST(ImportLedger, AnEntryTheJournalCannotTakeIsTheOnlyOneLost) {
     markOnFullDisk("k-first-try", 1);
     const TLedgerMark stored = ledger.PrepareSend(scope, "k-stored", "a.xlsx", 2, "run1", "");
     ASSERT_TRUE(ledger.Mark(stored, error)) << error;
+    std::filesystem::copy_file(path + ".sending", dir.File("early.journal")); // its entry, not its outcome
     ASSERT_TRUE(ledger.Finish(stored.id, TLedgerState::Stored));
     // The outcome noted before a failed entry still goes with the next write.
     markOnFullDisk("k-refused-entry", 3);
@@ -259,6 +272,14 @@ TEST(ImportLedger, AnEntryTheJournalCannotTakeIsTheOnlyOneLost) {
             EXPECT_EQ(match.state, c.state) << c.key;
         }
     }
+    // Outcomes may reach the database without the journal: a journal applied again (the
+    // program died before removing it) does not take a stored row back to sent.
+    std::filesystem::copy_file(dir.File("early.journal"), path + ".sending");
+    TImportLedger again;
+    ASSERT_TRUE(again.Open(path, 365)) << again.GetLastError();
+    TLedgerMatch match;
+    ASSERT_TRUE(again.Find(scope, "k-stored", match));
+    EXPECT_EQ(match.state, TLedgerState::Stored);
 }
 
 TEST(ImportLedger, ARequestsKeyIsItsArgumentsWhateverTheOrderAndTheAddress) {

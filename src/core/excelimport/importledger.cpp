@@ -178,10 +178,13 @@ struct TImportLedger::TStatements {
           update(db, "UPDATE sent SET state = ?, message = ? WHERE id = ?"),
           drop(db, "DELETE FROM sent WHERE id = ?"),
           // A fold may apply a journal again (a crash between the fold and the journal's
-          // removal): an entry that is there already takes the outcome the journal ends with.
+          // removal): an entry that is there already takes the outcome the journal ends with,
+          // but not "sending" over an outcome that reached the database without the journal.
           fold(db, "INSERT INTO sent (id, service, account, kind, key, file, row, run, runLog, at, state,"
                    " message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                   " ON CONFLICT (id) DO UPDATE SET state = excluded.state, message = excluded.message"),
+                   " ON CONFLICT (id) DO UPDATE SET"
+                   " state = CASE excluded.state WHEN 'sending' THEN state ELSE excluded.state END,"
+                   " message = CASE excluded.state WHEN 'sending' THEN message ELSE excluded.message END"),
           lastId(db, "SELECT COALESCE(MAX(id), 0) FROM sent") {}
     bool Ok() const {
         return find.Ok() && insert.Ok() && update.Ok() && drop.Ok() && fold.Ok() && lastId.Ok();
@@ -487,6 +490,8 @@ bool TImportLedger::BeginRun(const std::function<bool()>& stop) {
 bool TImportLedger::WriteJournal(std::string_view entry, std::string& error) {
     if (FJournalBroken) {
         error = "写入导入记录失败：日志已损坏";
+        FUnfolded += FPending; // the outcomes go to the database at the next fold
+        FPending.clear();
         return false;
     }
     const size_t outcomes = FPending.size();
@@ -714,14 +719,28 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
         const TLedgerMark mark = PrepareSend(scope, key, file, row, run, runLog);
         return Mark(mark, FLastError) ? mark.id : -1;
     }
-    // The database gives the id: no run may be giving out ids meanwhile, until the commit.
-    if (FLockFd < 0) {
+    // The database gives the id: no run may be giving out ids meanwhile, until the commit,
+    // and a dead run's journal goes in first, with the ids it gave out.
+    const bool tookLock = FLockFd < 0;
+    if (tookLock) {
         if (!TakeRunLock(false, {}))
             return -1;
+        if (!Recover()) {
+            DropRunLock();
+            return -1;
+        }
         FWriteLock = true;
     }
+    const auto fail = [&] {
+        Fail("写入导入记录失败");
+        const std::string reason = FLastError;
+        if (tookLock)
+            CommitDb(); // what was written before goes in, and the lock is let go
+        FLastError = reason;
+        return int64_t{-1};
+    };
     if (!InTransaction())
-        return Fail("写入导入记录失败"), -1;
+        return fail();
     TStatement& insert = FStatements->insert.Reset();
     insert.Bind(1, scope.service)
         .Bind(2, scope.account)
@@ -733,7 +752,7 @@ int64_t TImportLedger::BeginSend(const TLedgerScope& scope, const std::string& k
         .Bind(8, runLog)
         .Bind(9, static_cast<int64_t>(std::time(nullptr)));
     if (insert.Once() != SQLITE_DONE)
-        return Fail("写入导入记录失败"), -1;
+        return fail();
     return sqlite3_last_insert_rowid(FDb);
 }
 

@@ -286,7 +286,7 @@ private:
             } else {
                 // Whether its entry was written is not known: it does not leave, and nothing after it.
                 done.failure = TDataSync::TFailure::NotSent;
-                done.ledgerError = e.what();
+                done.ledgerError = std::string("写入导入记录失败：") + e.what();
             }
         }
         done.request = std::move(job.request);
@@ -385,14 +385,15 @@ TSentBefore TXlsUploadRun::FindSentBefore(TClerkXlsType kind, const TRowProgress
         body.clear();
         Prepare(kind, *set, capture);
         TLedgerMatch match;
-        if (!FLedger->Find(FScope, LedgerKey(FClient.WebSite(), url, body), match))
+        if (!FLedger->Find(FScope, LedgerKey(FClient.WebSite(), url, body), match)) {
+            if (FLedger->LookupFailed() && out.error.empty())
+                out.error = FLedger->GetLastError(); // the ledger's own error, not an older one
             continue;
+        }
         ++(match.state == TLedgerState::Stored ? out.stored : out.unknown);
         out.byRow.emplace(r, std::move(match));
     }
     FLedger->EndReading();
-    if (!FLedger->GetLastError().empty())
-        out.error = FLedger->GetLastError();
     if (current >= 0)
         rows.MoveTo(current);
     return out;
@@ -728,8 +729,9 @@ TUploadOutcome TXlsUploadRun::Run(TClerkXlsType kind, const TProgress& progress,
             keysInFlight.erase(p->key);
             using F = TDataSync::TFailure;
             if (!done.ledgerError.empty()) {
-                // Not sent: without its entry a second run could not know it went in.
-                p->ledgerId = -1;
+                // Not sent: without its entry a second run could not know it went in. An entry
+                // that did reach the journal is taken back.
+                ledgerForget(*p);
                 if (haltReason.empty()) {
                     haltReason = "未导入：导入记录无法写入（" + done.ledgerError + "）";
                     takeBackWaiting(false, haltReason.c_str());
