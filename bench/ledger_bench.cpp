@@ -32,8 +32,9 @@ std::string Url(int month, int row) {
     return std::string(kSite) + "/Service.nd?attDate=2024-" + std::to_string(month) +
            "-06&attLocation=%E6%80%BB%E9%83%A8&employeeName=%E5%BC%A0%E4%B8%89&employeeCode=E0001"
            "&attComments=%E7%AC%AC" +
-           std::to_string(row) + "%E8%A1%8C&orgName=&attTime=09%3A00&attStatus=%E6%AD%A3%E5%B8%B8"
-                                 "&act=insertAttendance";
+           std::to_string(row) +
+           "%E8%A1%8C&orgName=&attTime=09%3A00&attStatus=%E6%AD%A3%E5%B8%B8"
+           "&act=insertAttendance";
 }
 
 struct TSteps {
@@ -72,8 +73,9 @@ bool Run(const std::string& path, int month, int rows, TSteps& steps) {
     marks.reserve(static_cast<size_t>(rows));
     t = ThreadCpu();
     for (int r = 0; r < rows; ++r)
-        marks.push_back(ledger.PrepareSend(scope, keys[static_cast<size_t>(r)], "/home/clerk/考勤.xlsx", r + 2,
-                                           run, "/home/clerk/.local/share/talvex/logs/" + run + ".log"));
+        marks.push_back(ledger.PrepareSend(scope, keys[static_cast<size_t>(r)], "/home/clerk/考勤.xlsx",
+                                           r + 2, run,
+                                           "/home/clerk/.local/share/talvex/logs/" + run + ".log"));
     steps.entry = ThreadCpu() - t;
     std::string error;
     t = ThreadCpu();
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
         const auto us = [rows](double seconds) { return seconds * 1e6 / rows; };
         std::printf("%d rows: key %.2f, lookup %.2f, entry %.2f, journal write %.2f, outcome and folds %.2f, "
                     "end of run %.2f: %.2f us a row\n",
-                    rows, us(steps.key), us(steps.lookup), us(steps.entry), us(steps.write), us(steps.outcome),
-                    us(steps.end), us(steps.Total()));
+                    rows, us(steps.key), us(steps.lookup), us(steps.entry), us(steps.write),
+                    us(steps.outcome), us(steps.end), us(steps.Total()));
         measured.push_back(steps);
     }
     std::sort(measured.begin(), measured.end(),

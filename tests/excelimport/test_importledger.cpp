@@ -92,6 +92,13 @@ TEST(ImportLedger, OldEntriesArePrunedAtOpenAndAnUnwritableLedgerSaysWhy) {
 
 namespace {
 
+// What the ledger should say of a request's key.
+struct TExpectedEntry {
+    const char* key;
+    bool found;
+    TLedgerState state;
+};
+
 // One number out of the ledger's database, as it is on disk.
 int Count(const std::string& path, const std::string& where) {
     sqlite3* db = nullptr;
@@ -150,11 +157,7 @@ TEST(ImportLedger, ARunThatDiedLeavesAJournalTheNextOpenFoldsOnceHoweverOftenItI
     ASSERT_GE(before.BeginSend(scope, "k-after", "b.xlsx", 1, "run2", ""), 0) << before.GetLastError();
     ASSERT_TRUE(before.Commit()) << before.GetLastError();
 
-    const struct {
-        const char* key;
-        bool found;
-        TLedgerState state;
-    } cases[] = {
+    const TExpectedEntry cases[] = {
         {"k-stored", true, TLedgerState::Stored},
         {"k-refused", false, {}},
         {"k-forgotten", false, {}},
@@ -255,11 +258,7 @@ TEST(ImportLedger, AnEntryTheJournalCannotTakeIsTheOnlyOneLost) {
     ASSERT_TRUE(ledger.Mark(out, error)) << error;
     ASSERT_TRUE(ledger.EndRun()) << ledger.GetLastError();
 
-    const struct {
-        const char* key;
-        bool found;
-        TLedgerState state;
-    } cases[] = {
+    const TExpectedEntry cases[] = {
         {"k-first-try", false, {}},
         {"k-stored", true, TLedgerState::Stored},
         {"k-refused-entry", false, {}},
