@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +90,15 @@ TEST(ImportLedger, OldEntriesArePrunedAtOpenAndAnUnwritableLedgerSaysWhy) {
     EXPECT_EQ(blocked.GetLastError().rfind("无法打开导入记录 " + dir.File("taken"), 0), 0u)
         << blocked.GetLastError();
     EXPECT_EQ(blocked.BeginSend({"s", "a", 1}, "k", "f", 1, "r", ""), -1);
+
+    // A dead run's journal that cannot be read is not taken for none, which the next run would
+    // empty: this process's own memory reads as a file that fails with EIO at its start.
+    std::filesystem::create_symlink("/proc/self/mem", path + ".sending");
+    TImportLedger unreadable;
+    EXPECT_FALSE(unreadable.Open(path, 365));
+    EXPECT_EQ(unreadable.GetLastError(), "无法打开导入记录 " + path + "：无法读取导入记录的日志 " + path +
+                                             ".sending：" + std::strerror(EIO));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".sending"));
 }
 
 namespace {
